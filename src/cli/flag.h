@@ -1,0 +1,50 @@
+// Typed flags bound to caller-owned variables.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "util/error.h"
+
+namespace talvex::cli {
+
+enum class FlagType { Bool, String, Int };
+
+struct Flag {
+  std::string name;        // long name, without dashes
+  char shorthand = 0;      // one letter, or 0 for none
+  FlagType type = FlagType::Bool;
+  std::string help;
+  std::string default_value;  // its text form, as help shows it
+  bool changed = false;       // given on the command line (whatever its value)
+  bool* bool_var = nullptr;
+  std::string* string_var = nullptr;
+  int64_t* int_var = nullptr;
+
+  // Parses and stores a value; the reason on refusal.
+  Error Set(const std::string& value);
+  // The word help shows after the name: "string", "int", or empty.
+  std::string TypeWord() const;
+};
+
+// Flags in declaration order; help lists them by name.
+class FlagSet {
+ public:
+  Flag* Bool(bool* var, std::string name, char shorthand, bool def, std::string help);
+  Flag* String(std::string* var, std::string name, char shorthand, std::string def,
+               std::string help);
+  Flag* Int(int64_t* var, std::string name, char shorthand, int64_t def, std::string help);
+
+  Flag* Lookup(const std::string& name) const;
+  Flag* LookupShorthand(char c) const;
+  const std::vector<std::unique_ptr<Flag>>& All() const { return flags_; }
+  bool Empty() const { return flags_.empty(); }
+
+ private:
+  Flag* Add(std::unique_ptr<Flag> f);
+  std::vector<std::unique_ptr<Flag>> flags_;
+};
+
+}  // namespace talvex::cli

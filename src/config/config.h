@@ -1,0 +1,55 @@
+// The configuration record and its loading: built-in defaults, at most one
+// YAML file, and TALVEX_ environment variables, in rising precedence.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "util/error.h"
+
+namespace talvex::config {
+
+struct DBConfig {
+  std::string Type;
+  std::string Path;
+  std::string Name;
+  std::string User;
+  std::string Password;
+  std::string Host;
+  int64_t Port = 0;
+  std::string Socket;
+  bool Verbose = false;
+};
+
+struct LogConfig {
+  std::string Level;
+  std::string Format;
+  std::string Output;
+  std::string FilePath;
+};
+
+struct ClusterConfig {
+  std::string Name;
+  std::string AdminEmail;
+  std::string TimeZone;
+  std::string NodePrefix;
+};
+
+struct Config {
+  DBConfig DB;
+  LogConfig Log;
+  ClusterConfig Cluster;
+};
+
+inline constexpr const char* kSystemConfigDir = "/etc/talvex";
+inline constexpr const char* kSystemConfigPath = "/etc/talvex/talvex.yaml";
+
+// When not empty, loading reads exactly this file instead of searching
+// (the global --config flag). Empty restores the search.
+void SetConfigFile(std::string path);
+const std::string& ConfigFile();
+
+// Builds a new record on every call; nothing is cached.
+Result<Config> LoadConfig();
+
+}  // namespace talvex::config

@@ -1,0 +1,170 @@
+#include "log/logger.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+
+#include "util/fs.h"
+#include "util/path.h"
+
+namespace talvex::log {
+
+namespace {
+
+constexpr std::array<const char*, 5> kLevelNames = {"DEBUG", "INFO", "WARN", "ERROR", "FATAL"};
+constexpr std::array<const char*, 5> kLevelShort = {"[d]", "[i]", "[w]", "[e]", "[f]"};
+constexpr std::array<int, 5> kLevelColor = {36, 32, 33, 31, 35};
+constexpr int kDimColor = 90;
+
+struct Logger {
+  std::mutex mu;
+  std::FILE* console_out = nullptr;
+  int file_fd = -1;  // the open log file, -1 when absent or closed
+  Level min_level = InfoLevel;
+  bool show_color = true;
+  bool show_caller = false;
+};
+
+Logger* default_logger = nullptr;
+
+// Decided once: colour is never written where it cannot be shown or is not
+// wanted, whatever EnableColor says.
+bool TerminalAllowsColor() {
+  static const bool allowed = [] {
+    const char* no_color = getenv("NO_COLOR");
+    if (no_color && *no_color) return false;
+    const char* term = getenv("TERM");
+    if (term && std::strcmp(term, "dumb") == 0) return false;
+    return isatty(STDOUT_FILENO) == 1;
+  }();
+  return allowed;
+}
+
+void Colored(std::string* out, int color, std::string_view text) {
+  *out += fmt::format("\x1b[{}m", color);
+  *out += text;
+  *out += "\x1b[0m";
+}
+
+std::string Timestamp() {
+  const time_t now = time(nullptr);
+  struct tm tm;
+  localtime_r(&now, &tm);
+  char buf[32];
+  strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+void WriteFd(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // a lost line is not worth failing the command
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+[[noreturn]] void StartupFailure(const char* format, const std::string& reason) {
+  fmt::print(stderr, fmt::runtime(format), reason);
+  fflush(stderr);
+  _exit(1);
+}
+
+}  // namespace
+
+void Init(bool verbose) {
+  if (Error e = util::MakeDirs(kLogDir, 0755)) StartupFailure("创建日志目录失败: {}\n", e.message());
+  const int fd = open(kLogFile, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    StartupFailure("打开日志文件失败: {}\n", util::SysError("open", kLogFile, errno).message());
+  }
+  auto* logger = new Logger;  // lives until the process ends
+  logger->console_out = stdout;
+  logger->file_fd = fd;
+  if (verbose) {
+    logger->min_level = DebugLevel;
+    logger->show_caller = true;
+  }
+  default_logger = logger;
+}
+
+void EnableColor(bool enable) {
+  if (!default_logger) return;
+  std::lock_guard<std::mutex> lock(default_logger->mu);
+  default_logger->show_color = enable;
+}
+
+void Sync() {
+  if (default_logger && default_logger->file_fd >= 0) fsync(default_logger->file_fd);
+}
+
+Error Close() {
+  if (!default_logger || default_logger->file_fd < 0) return {};
+  const int fd = default_logger->file_fd;
+  default_logger->file_fd = -1;
+  if (close(fd) != 0) return util::SysError("close", kLogFile, errno);
+  return {};
+}
+
+bool Active() { return default_logger != nullptr; }
+
+bool Enabled(Level level) { return default_logger && level >= default_logger->min_level; }
+
+void Write(Level level, std::string_view message, const std::source_location& where) {
+  Logger* lg = default_logger;
+  if (!lg || level < lg->min_level) return;
+  const bool known = level >= DebugLevel && level <= FatalLevel;
+  const std::string_view name = known ? kLevelNames[level] : "";
+  const std::string_view tag = known ? kLevelShort[level] : "";
+
+  lg->mu.lock();  // a fatal line ends the process with the lock held
+  const std::string stamp = Timestamp();
+  std::string suffix;
+  if (lg->show_caller && where.line() != 0) {
+    suffix = fmt::format(" {}:{}", util::Base(where.file_name()), where.line());
+  }
+
+  if (lg->console_out) {
+    std::string line;
+    const bool color = lg->show_color && TerminalAllowsColor();
+    if (color) {
+      Colored(&line, kDimColor, stamp);
+      line += ' ';
+      Colored(&line, known ? kLevelColor[level] : 0, tag);
+    } else {
+      line += stamp;
+      line += ' ';
+      line += tag;
+    }
+    line += ' ';
+    line += message;
+    if (!suffix.empty()) {
+      line += ' ';
+      if (color) {
+        Colored(&line, kDimColor, suffix);
+      } else {
+        line += suffix;
+      }
+    }
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), lg->console_out);
+    std::fflush(lg->console_out);
+  }
+  if (lg->file_fd >= 0) {
+    WriteFd(lg->file_fd, fmt::format("{} [{}] {}{}\n", stamp, name, message, suffix));
+  }
+  if (level == FatalLevel) {
+    std::fflush(stdout);
+    _exit(1);
+  }
+  lg->mu.unlock();
+}
+
+}  // namespace talvex::log
