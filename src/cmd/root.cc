@@ -1,1 +1,5 @@
-// placeholder until this part is built
+#include "cmd/root.h"
+
+namespace talvex::cmd {
+int Main(int, char**) { return 0; }
+}  // namespace talvex::cmd

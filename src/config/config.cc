@@ -1,1 +1,213 @@
-// placeholder until this part is built
+#include "config/config.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "config/decode.h"
+#include "util/fs.h"
+#include "util/path.h"
+#include "yaml/yaml.h"
+
+namespace talvex::config {
+
+namespace {
+
+std::string& ConfigFileSetting() {
+  static std::string path;
+  return path;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Keys are matched without regard to letter case: lower-case every mapping
+// key. Where two keys differ only in case, the later one wins.
+void LowerKeys(yaml::Node* n) {
+  for (auto& item : n->items) LowerKeys(&item);
+  if (!n->IsMapping()) return;
+  std::vector<std::pair<std::string, yaml::Node>> pairs;
+  for (auto& [k, v] : n->pairs) {
+    LowerKeys(&v);
+    std::string key = Lower(k);
+    auto same = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == key; });
+    if (same != pairs.end()) pairs.erase(same);
+    pairs.emplace_back(std::move(key), std::move(v));
+  }
+  n->pairs = std::move(pairs);
+}
+
+enum class Type { Text, Int, Bool };
+
+// One field of the record: its dotted key, type, default and where it lands.
+struct Field {
+  const char* section;
+  const char* key;
+  Type type;
+  std::optional<std::string> default_text;  // only the database section has defaults
+  std::function<void(Config&, const std::string&)> set_text = nullptr;
+  std::function<void(Config&, int64_t)> set_int = nullptr;
+  std::function<void(Config&, bool)> set_bool = nullptr;
+};
+
+#define TEXT(sec, key, member, def) \
+  Field{sec, key, Type::Text, def, [](Config& c, const std::string& v) { c.member = v; }}
+
+const std::vector<Field>& Fields() {
+  static const std::vector<Field> fields = {
+      TEXT("db", "type", DB.Type, "sqlite"),
+      TEXT("db", "path", DB.Path, "/var/lib/talvex"),
+      TEXT("db", "name", DB.Name, "talvex.db"),
+      TEXT("db", "user", DB.User, ""),
+      TEXT("db", "password", DB.Password, ""),
+      TEXT("db", "host", DB.Host, "localhost"),
+      Field{"db", "port", Type::Int, "3306", nullptr, [](Config& c, int64_t v) { c.DB.Port = v; }},
+      TEXT("db", "socket", DB.Socket, "/var/lib/talvex/mysql/mysqld.sock"),
+      Field{"db", "verbose", Type::Bool, "false", nullptr, nullptr,
+            [](Config& c, bool v) { c.DB.Verbose = v; }},
+      TEXT("log", "level", Log.Level, std::nullopt),
+      TEXT("log", "format", Log.Format, std::nullopt),
+      TEXT("log", "output", Log.Output, std::nullopt),
+      TEXT("log", "file_path", Log.FilePath, std::nullopt),
+      TEXT("cluster", "name", Cluster.Name, std::nullopt),
+      TEXT("cluster", "admin_email", Cluster.AdminEmail, std::nullopt),
+      TEXT("cluster", "time_zone", Cluster.TimeZone, std::nullopt),
+      TEXT("cluster", "node_prefix", Cluster.NodePrefix, std::nullopt),
+  };
+  return fields;
+}
+
+#undef TEXT
+
+// TALVEX_DB_PATH for db.path; an empty variable counts as unset.
+std::optional<std::string> EnvValue(const Field& f) {
+  const std::string name = "TALVEX_" + Upper(std::string(f.section) + "_" + f.key);
+  const char* v = getenv(name.c_str());
+  if (!v || !*v) return std::nullopt;
+  return std::string(v);
+}
+
+const char* TypeName(Type t) {
+  switch (t) {
+    case Type::Text: return "string";
+    case Type::Int: return "int64";
+    case Type::Bool: return "bool";
+  }
+  return "";
+}
+
+// The candidate to read: the --config file, or the first of the three
+// places whose status can be had.
+std::optional<std::string> ChooseFile() {
+  if (!ConfigFileSetting().empty()) return ConfigFileSetting();
+  const char* home = getenv("HOME");
+  const std::string candidates[] = {
+      "./talvex.yaml",
+      util::Join(home ? home : "", ".talvex.yaml"),
+      util::Join(kSystemConfigDir, "talvex.yaml"),
+  };
+  for (const auto& c : candidates) {
+    struct stat st;
+    if (stat(c.c_str(), &st) == 0) return c;
+  }
+  return std::nullopt;
+}
+
+// The file's top level, or a Null node when no file is used.
+Result<yaml::Node> ReadFile(const std::optional<std::string>& path) {
+  if (!path) return yaml::Node{};
+  auto wrap = [&](const Error& cause) { return Wrapf(cause, "加载配置文件 {} 失败: {}", *path); };
+  auto data = util::ReadFile(*path);
+  if (!data) return wrap(data.error());
+  auto root = yaml::Parse(*data);
+  if (!root) return wrap(Wrapf(root.error(), "While parsing config: {}"));
+  if (!root->IsNull() && !root->IsMapping())
+    return wrap(Error("While parsing config: the top level is not a mapping"));
+  LowerKeys(&*root);
+  return root;
+}
+
+}  // namespace
+
+void SetConfigFile(std::string path) { ConfigFileSetting() = std::move(path); }
+const std::string& ConfigFile() { return ConfigFileSetting(); }
+
+Result<Config> LoadConfig() {
+  auto root = ReadFile(ChooseFile());
+  if (!root) return root.error();
+
+  Config cfg;
+  std::vector<std::string> failures;
+  auto fail = [&](const Field& f, const std::string& why) {
+    failures.push_back(fmt::format("'{}.{}' 无法解码为 {}: {}", f.section, f.key, TypeName(f.type), why));
+  };
+
+  // A section that is present must be a mapping (or null).
+  for (const char* section : {"db", "log", "cluster"}) {
+    const yaml::Node* s = root->Find(section);
+    if (s && !s->IsNull() && !s->IsMapping())
+      failures.push_back(fmt::format("'{}' 应为映射", section));
+  }
+
+  for (const Field& f : Fields()) {
+    const yaml::Node* section = root->Find(f.section);
+    const yaml::Node* in_file = section && section->IsMapping() ? section->Find(f.key) : nullptr;
+    // A variable counts only for a key with a default or one the file holds.
+    std::optional<std::string> env;
+    if (f.default_text || in_file) env = EnvValue(f);
+
+    RawValue raw;
+    if (env) {
+      raw.text = *env;
+    } else if (in_file && !in_file->IsNull()) {
+      raw.from = RawValue::From::Yaml;
+      raw.node = in_file;
+    } else if (f.default_text) {
+      raw.text = *f.default_text;
+    } else {
+      continue;  // no value: the field keeps its starting value
+    }
+
+    switch (f.type) {
+      case Type::Text: {
+        auto v = ToText(raw);
+        if (v) f.set_text(cfg, *v); else fail(f, v.error().message());
+        break;
+      }
+      case Type::Int: {
+        auto v = ToInt(raw);
+        if (v) f.set_int(cfg, *v); else fail(f, v.error().message());
+        break;
+      }
+      case Type::Bool: {
+        auto v = ToBool(raw);
+        if (v) f.set_bool(cfg, *v); else fail(f, v.error().message());
+        break;
+      }
+    }
+  }
+
+  if (!failures.empty()) {
+    std::string all;
+    for (size_t i = 0; i < failures.size(); ++i) {
+      if (i) all += "; ";
+      all += failures[i];
+    }
+    return Wrapf(Error(all), "解码配置到结构体失败: {}");
+  }
+  return cfg;
+}
+
+}  // namespace talvex::config

@@ -1,1 +1,46 @@
-// placeholder until this part is built
+#include "db/check.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+
+#include <cctype>
+
+#include "log/logger.h"
+
+namespace talvex::db {
+
+Error CheckDB(std::optional<config::Config>* loaded) {
+  auto cfg = config::LoadConfig();
+  if (!cfg) {
+    log::Warnf("加载配置失败: {}", cfg.error().message());
+    return {};
+  }
+  const config::DBConfig& d = cfg->DB;
+  std::string type = d.Type;
+  for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+
+  // The password and the port are never shown.
+  log::Debugf("数据库类型: {}", type);
+  log::Debugf("数据库名称: {}", d.Name);
+  log::Debugf("数据库路径: {}", d.Path);
+  log::Debugf("数据库用户: {}", d.User);
+  log::Debugf("数据库主机: {}", d.Host);
+  log::Debugf("数据库套接字: {}", d.Socket);
+  log::Debugf("数据库详细日志: {}", d.Verbose);
+
+  const bool sqlite = type == "sqlite" || type == "sqlite3";
+  if (!sqlite && type != "mysql") {
+    log::Fatalf("不支持的数据库类型: {}(仅支持 sqlite、sqlite3、mysql)", type);
+  }
+  if (sqlite) {
+    struct stat st;
+    if (stat(d.Path.c_str(), &st) != 0 && errno == ENOENT) {
+      log::Warnf("SQLite 数据库路径 {} 不存在", d.Path);
+      log::Warn("必须先执行 'talvex init database' 初始化数据库");
+    }
+  }
+  if (loaded) *loaded = std::move(*cfg);
+  return {};
+}
+
+}  // namespace talvex::db

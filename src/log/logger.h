@@ -51,8 +51,8 @@ template <typename... Args>
 struct FormatAt {
   template <typename S>
   consteval FormatAt(const S& s,  // NOLINT: implicit by design
-                     std::source_location where = std::source_location::current())
-      : format(s), where(where) {}
+                     std::source_location loc = std::source_location::current())
+      : format(s), where(loc) {}
   fmt::format_string<Args...> format;
   std::source_location where;
 };
@@ -62,8 +62,8 @@ struct TextAt {
   template <typename S>
     requires std::is_convertible_v<const S&, std::string_view>
   TextAt(const S& s,  // NOLINT: implicit by design
-         std::source_location where = std::source_location::current())
-      : text(s), where(where) {}
+         std::source_location loc = std::source_location::current())
+      : text(s), where(loc) {}
   std::string_view text;
   std::source_location where;
 };

@@ -1,1 +1,174 @@
-// placeholder until this part is built
+#include "yaml/yaml.h"
+
+#include <libfyaml.h>
+
+#include <memory>
+
+namespace talvex::yaml {
+
+const Node* Node::Find(std::string_view key) const {
+  for (const auto& [k, v] : pairs)
+    if (k == key) return &v;
+  return nullptr;
+}
+
+namespace {
+
+// Aliases are expanded by copying; this bounds what a small file of nested
+// aliases can make us build.
+constexpr size_t kNodeBudget = 5'000'000;
+constexpr int kMaxDepth = 200;
+
+struct DiagDeleter {
+  void operator()(fy_diag* d) const { fy_diag_destroy(d); }
+};
+struct ParserDeleter {
+  void operator()(fy_parser* p) const { fy_parser_destroy(p); }
+};
+struct DocDeleter {
+  fy_parser* parser;
+  void operator()(fy_document* d) const { fy_parse_document_destroy(parser, d); }
+};
+
+void CollectDiag(fy_diag*, void* user, const char* buf, size_t len) {
+  static_cast<std::string*>(user)->append(buf, len);
+}
+
+// The first error line, without the trailing line break.
+std::string FirstLine(const std::string& text) {
+  std::string line = text.substr(0, text.find('\n'));
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+  return line;
+}
+
+// "<input>:2:1: error: duplicate key" becomes "2:1: duplicate key".
+std::string CleanMessage(std::string line) {
+  if (line.rfind("<", 0) == 0) {
+    const size_t close = line.find(">:");
+    if (close != std::string::npos) line.erase(0, close + 2);
+  }
+  const size_t kind = line.find(" error: ");
+  if (kind != std::string::npos) line.erase(kind, 7);
+  while (!line.empty() && line.front() == ' ') line.erase(0, 1);
+  if (line.empty()) line = "invalid YAML";
+  return line;
+}
+
+class Converter {
+ public:
+  Error Convert(fy_node* fyn, Node* out, int depth) {
+    if (++count_ > kNodeBudget) return Error("document too large: too many nodes");
+    if (depth > kMaxDepth) return Error("document nested too deeply");
+    if (!fyn) return {};  // a missing value is null
+    if (fy_node_is_alias(fyn)) {
+      fy_node* target = fy_node_resolve_alias(fyn);
+      if (!target) return Error("unknown alias");
+      return Convert(target, out, depth + 1);
+    }
+    SetPosition(fyn, out);
+    size_t tag_len = 0;
+    if (const char* tag = fy_node_get_tag(fyn, &tag_len)) out->tag.assign(tag, tag_len);
+    switch (fy_node_get_type(fyn)) {
+      case FYNT_SCALAR: return Scalar(fyn, out);
+      case FYNT_SEQUENCE: {
+        out->kind = Kind::Sequence;
+        void* iter = nullptr;
+        while (fy_node* item = fy_node_sequence_iterate(fyn, &iter)) {
+          out->items.emplace_back();
+          if (Error e = Convert(item, &out->items.back(), depth + 1)) return e;
+        }
+        return {};
+      }
+      case FYNT_MAPPING: {
+        out->kind = Kind::Mapping;
+        void* iter = nullptr;
+        while (fy_node_pair* pair = fy_node_mapping_iterate(fyn, &iter)) {
+          fy_node* key = fy_node_pair_key(pair);
+          Node key_node;
+          if (Error e = Convert(key, &key_node, depth + 1)) return e;
+          if (key_node.kind == Kind::Sequence || key_node.kind == Kind::Mapping) {
+            return Errorf("{}:{}: mapping key is not a scalar", key_node.line, key_node.column);
+          }
+          out->pairs.emplace_back(std::move(key_node.text), Node{});
+          if (Error e = Convert(fy_node_pair_value(pair), &out->pairs.back().second, depth + 1))
+            return e;
+        }
+        return {};
+      }
+    }
+    return {};
+  }
+
+ private:
+  static void SetPosition(fy_node* fyn, Node* out) {
+    fy_token* tok = fy_node_get_scalar_token(fyn);
+    if (!tok) return;
+    if (const fy_mark* m = fy_token_start_mark(tok)) {
+      out->line = m->line + 1;
+      out->column = m->column + 1;
+    }
+  }
+
+  static Error Scalar(fy_node* fyn, Node* out) {
+    size_t len = 0;
+    const char* text = fy_node_get_scalar(fyn, &len);
+    if (text) out->text.assign(text, len);
+    switch (fy_node_get_style(fyn)) {
+      case FYNS_SINGLE_QUOTED: out->style = Style::SingleQuoted; break;
+      case FYNS_DOUBLE_QUOTED: out->style = Style::DoubleQuoted; break;
+      case FYNS_LITERAL: out->style = Style::Literal; break;
+      case FYNS_FOLDED: out->style = Style::Folded; break;
+      default: out->style = Style::Plain; break;
+    }
+    const bool null_word = out->text.empty() || out->text == "~" || out->text == "null" ||
+                           out->text == "Null" || out->text == "NULL";
+    if ((out->style == Style::Plain && out->tag.empty() && null_word) || out->tag == "!!null" ||
+        out->tag == "tag:yaml.org,2002:null") {
+      out->kind = Kind::Null;
+      out->text.clear();
+    } else {
+      out->kind = Kind::Scalar;
+    }
+    return {};
+  }
+
+  size_t count_ = 0;
+};
+
+}  // namespace
+
+Result<Node> Parse(std::string_view text) {
+  std::string messages;
+  fy_diag_cfg dcfg;
+  fy_diag_cfg_default(&dcfg);
+  dcfg.fp = nullptr;
+  dcfg.output_fn = CollectDiag;
+  dcfg.user = &messages;
+  dcfg.level = FYET_ERROR;
+  dcfg.colorize = false;
+  dcfg.show_source = false;
+  dcfg.show_position = true;
+  dcfg.show_type = false;
+  dcfg.show_module = false;
+  std::unique_ptr<fy_diag, DiagDeleter> diag(fy_diag_create(&dcfg));
+  if (!diag) return Error("cannot create the YAML parser");
+
+  fy_parse_cfg cfg = {};
+  cfg.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_AUTO);
+  cfg.diag = diag.get();
+  std::unique_ptr<fy_parser, ParserDeleter> parser(fy_parser_create(&cfg));
+  if (!parser || fy_parser_set_string(parser.get(), text.data(), text.size()) != 0)
+    return Error("cannot create the YAML parser");
+  // A stream with no document (empty, or only comments) is no error.
+  std::unique_ptr<fy_document, DocDeleter> doc(fy_parse_load_document(parser.get()), DocDeleter{parser.get()});
+  if (fy_diag_got_error(diag.get()) || fy_parser_get_stream_error(parser.get())) {
+    return Error(CleanMessage(FirstLine(messages)));
+  }
+  if (!doc) return Node{};
+  Node root;
+  Converter conv;
+  if (Error e = conv.Convert(fy_document_root(doc.get()), &root, 0)) return e;
+  return root;
+}
+
+}  // namespace talvex::yaml
