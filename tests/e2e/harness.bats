@@ -1,0 +1,21 @@
+#!/usr/bin/env bats
+# The harness itself: what a case writes stays in the case.
+
+load lib/talvex
+setup() { tv_setup; }
+teardown() { tv_teardown; }
+
+@test "writes inside the namespace land in the case folders" {
+  TV_BIN=/bin/sh tv_run -- -c 'echo x > /etc/talvex-harness-probe; echo y > /var/log/probe; id -u'
+  [ "$status" -eq 0 ]
+  [ "$output" = 0 ]
+  [ -f "$TV_CASE/etc/talvex-harness-probe" ]
+  [ -f "$TV_CASE/varlog/probe" ]
+  [ ! -e /etc/talvex-harness-probe ]
+}
+
+@test "--user runs as nobody" {
+  TV_BIN=/usr/bin/id tv_run --user -- -u
+  [ "$status" -eq 0 ]
+  [ "$output" = 65534 ]
+}

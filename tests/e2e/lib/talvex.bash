@@ -1,0 +1,109 @@
+# Helpers for end-to-end cases: every run of the binary happens in a private
+# mount namespace whose /etc is an overlay and whose /var/log, /var/lib, /opt
+# and /srv are folders of the case, so the machine's own files are never read
+# or changed. State persists across runs within one case.
+#
+#   load lib/talvex
+#   setup() { tv_setup; }
+#   teardown() { tv_teardown; }
+#   tv_run [options] -- ARGS...     sets $status, $output (stdout), $stderr
+#     --user           run as nobody (uid 65534)
+#     --stdin FILE     standard input (default /dev/null)
+#     --env NAME=VAL   extra environment (repeatable)
+#     --pty            run on a pseudo-terminal (stdout and stderr merged)
+#     --cwd DIR        working directory inside (default $TV_CASE/work)
+#     --pre 'CMD'      shell command run inside the namespace, as root, first
+#
+# Paths: $TV_CASE/etc (what the case wrote to /etc), $TV_CASE/varlog,
+# $TV_CASE/varlib, $TV_CASE/opt, $TV_CASE/srv, $TV_CASE/home (HOME),
+# $TV_CASE/work (working directory), $TV_CASE/tmp (/tmp), $TV_CASE/bin/talvex
+# (the binary). Cases live under /var/tmp, which no mount covers.
+
+bats_require_minimum_version 1.5.0
+
+tv_setup() {
+  TV_CASE=$(mktemp -d "${TV_E2E_ROOT:-/var/tmp}/talvex-e2e.XXXXXX")
+  chmod 755 "$TV_CASE"
+  mkdir -p "$TV_CASE"/{etc,etc-work,varlog,varlib,opt,srv,home,work,bin,tmp}
+  chmod 1777 "$TV_CASE/tmp"
+  chmod 755 "$TV_CASE"/{varlog,varlib,opt,srv,home,work,bin}
+  cp "$TALVEX_E2E_BIN" "$TV_CASE/bin/talvex"
+  chmod 755 "$TV_CASE/bin/talvex"
+  TV_BIN="$TV_CASE/bin/talvex"
+  export TV_CASE TV_BIN
+}
+
+tv_teardown() {
+  [ -n "${TV_CASE:-}" ] && rm -rf "$TV_CASE"
+}
+
+# Lets nobody write the log, for non-root cases meant to get past the logger.
+tv_log_writable() {
+  mkdir -p "$TV_CASE/varlog/talvex"
+  chmod 777 "$TV_CASE/varlog/talvex"
+  [ -e "$TV_CASE/varlog/talvex/talvex.log" ] && chmod 666 "$TV_CASE/varlog/talvex/talvex.log"
+  return 0
+}
+
+tv_run() {
+  local user=0 stdin=/dev/null pty=0 cwd="$TV_CASE/work" pre=":"
+  local -a envs=()
+  while [ $# -gt 0 ]; do
+    case $1 in
+      --user) user=1; shift ;;
+      --stdin) stdin=$2; shift 2 ;;
+      --env) envs+=("$2"); shift 2 ;;
+      --pty) pty=1; shift ;;
+      --cwd) cwd=$2; shift 2 ;;
+      --pre) pre=$2; shift 2 ;;
+      --) shift; break ;;
+      *) break ;;
+    esac
+  done
+  local inner
+  inner=$(cat <<INNER
+set -e
+mount -t overlay overlay -o lowerdir=/etc,upperdir=$TV_CASE/etc,workdir=$TV_CASE/etc-work /etc
+mount --bind $TV_CASE/varlog /var/log
+mount --bind $TV_CASE/varlib /var/lib
+mount --bind $TV_CASE/opt /opt
+mount --bind $TV_CASE/srv /srv
+mount --bind $TV_CASE/tmp /tmp
+$pre
+cd "$cwd"
+set +e
+INNER
+)
+  local -a cmd=("$TV_BIN" "$@")
+  local -a priv=()
+  [ "$user" = 1 ] && priv=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  local -a base_env=(env -i "PATH=${TV_PATH:-/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin}" "HOME=$TV_CASE/home" "TERM=xterm" "LANG=C.UTF-8")
+  if [ "$pty" = 1 ]; then
+    local quoted
+    quoted=$(printf '%q ' "${priv[@]}" "${base_env[@]}" "${envs[@]}" "${cmd[@]}")
+    run --separate-stderr unshare --mount --propagation private bash -c "$inner
+exec script -qec $(printf '%q' "$quoted") /dev/null" <"$stdin"
+  else
+    run --separate-stderr unshare --mount --propagation private bash -c "$inner
+exec \"\$@\"" bash "${priv[@]}" "${base_env[@]}" "${envs[@]}" "${cmd[@]}" <"$stdin"
+  fi
+}
+
+# Strips the timestamps of console lines: "2024-05-06 07:08:09 [i] x" -> "[i] x".
+tv_console() {
+  printf '%s\n' "$1" | sed -E 's/^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} //'
+}
+
+# The log file without timestamps: "[INFO] x".
+tv_logfile() {
+  sed -E 's/^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} //' "$TV_CASE/varlog/talvex/talvex.log"
+}
+
+# Fails the case with a readable diff when two texts differ.
+tv_assert_eq() {
+  if [ "$1" != "$2" ]; then
+    diff -u <(printf '%s\n' "$2") <(printf '%s\n' "$1") | sed 's/^/# /' >&3 || true
+    echo "expected (+) and actual (-) differ" >&2
+    return 1
+  fi
+}
