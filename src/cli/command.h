@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/flag.h"
@@ -25,6 +26,11 @@ using Args = std::vector<std::string>;
 using Action = std::function<Error(Command& cmd, const Args& args)>;
 // A hook or an action that cannot fail.
 using Hook = std::function<void(Command& cmd, const Args& args)>;
+// Offers values for the next positional argument during shell completion:
+// `args` are the positional arguments already given, `prefix` the partial
+// word. The framework keeps only candidates that begin with `prefix`.
+using Completer =
+    std::function<std::vector<std::string>(Command& cmd, const Args& args, const std::string& prefix)>;
 
 class Command {
  public:
@@ -50,28 +56,46 @@ class Command {
   // Framework commands such as completion set this: the persistent hooks do
   // not run around them.
   bool skip_hooks = false;
+  // Every word after the command's name is a positional argument, "--help"
+  // included (the completion request command needs the raw words).
+  bool disable_flag_parsing = false;
+  // Optional: candidates for positional arguments in shell completion.
+  Completer complete_args;
 
   // --- flags ----------------------------------------------------------------
   FlagSet& Flags() { return local_flags_; }
   FlagSet& PersistentFlags() { return persistent_flags_; }
-  // Looks a name up in the effective set (local first, then inherited).
-  Flag* LookupFlag(const std::string& name);
+  // Looks a long name up in the effective set (local first, then inherited).
+  Flag* LookupFlag(std::string_view name);
   // Checked after the pre-run hook, in this order: required flags, then
-  // one-required groups, then mutually exclusive groups.
+  // one-required groups, then mutually exclusive groups. Names that the
+  // effective set does not hold are not checked.
   void MarkFlagRequired(const std::string& name);
   void MarkFlagsOneRequired(std::vector<std::string> names);
   void MarkFlagsMutuallyExclusive(std::vector<std::string> names);
+  const std::vector<std::string>& RequiredFlags() const { return required_; }
+  const std::vector<std::vector<std::string>>& OneRequiredGroups() const { return one_required_; }
+  const std::vector<std::vector<std::string>>& ExclusiveGroups() const { return exclusive_; }
+  // Adds the local "--help"/"-h" flag unless the command already has a flag
+  // named help. Help, parsing and completion call it; it is idempotent.
+  void InitHelpFlag();
 
   // --- tree -----------------------------------------------------------------
   // Takes ownership; children stay in registration order.
   Command* AddCommand(std::unique_ptr<Command> child);
   const std::vector<std::unique_ptr<Command>>& Commands() const { return children_; }
+  // The child named exactly `name` (hidden ones included), or null.
+  Command* FindChild(std::string_view name) const;
   Command* Parent() const { return parent_; }
   Command* Root();
   std::string Name() const;         // first word of `use`
   std::string CommandPath() const;  // "talvex soft install"
   bool Runnable() const { return static_cast<bool>(run) || static_cast<bool>(run_plain); }
   bool HasSubCommands() const;      // any child that is not hidden
+  // Shown in lists and offered by suggestions and completion: not hidden, not
+  // the root's help command, and runnable or with such children.
+  bool IsAvailable() const;
+  bool HasAvailableSubCommands() const;
 
   // --- output ---------------------------------------------------------------
   // Where help (out) and errors (err) go; default stdout and stderr. Set on
@@ -83,19 +107,21 @@ class Command {
   std::string HelpText();
   // The usage block (the part of the help from "Usage:" on).
   std::string UsageText();
+  // Writes HelpText() to Out(); the root's own action can be just this.
+  void PrintHelp();
 
   // --- running --------------------------------------------------------------
   // Runs the whole processing order for the given arguments (without the
   // program name) and prints any refusal on Err(). Returns the error that
-  // refused the run, or none. Call on the root.
+  // refused the run, or none. Called on any command, it runs the root.
   Error Execute(const Args& args);
 
   // Adds the "help" and "completion" commands (and the hidden completion
-  // request command) if they are not there yet. Execute calls it.
+  // request command) to a root that has sub-commands, if they are not there
+  // yet. Execute and HelpText call it.
   void InitDefaultCommands();
 
  private:
-  friend class Executor;
   FlagSet local_flags_;
   FlagSet persistent_flags_;
   std::vector<std::string> required_;
@@ -106,6 +132,8 @@ class Command {
   std::FILE* out_ = nullptr;
   std::FILE* err_ = nullptr;
   bool defaults_added_ = false;
+  bool help_value_ = false;
+  Command* help_command_ = nullptr;  // the root's own help command
 };
 
 }  // namespace talvex::cli

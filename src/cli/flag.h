@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/error.h"
@@ -23,13 +24,19 @@ struct Flag {
   std::string* string_var = nullptr;
   int64_t* int_var = nullptr;
 
-  // Parses and stores a value; the reason on refusal.
-  Error Set(const std::string& value);
+  // Parses and stores a value; the reason on refusal (without the flag's
+  // name: the parser adds that).
+  Error Set(std::string_view value);
   // The word help shows after the name: "string", "int", or empty.
   std::string TypeWord() const;
+  // A boolean flag given bare means true, so it never takes the next word.
+  bool TakesValue() const { return type != FlagType::Bool; }
+  // Whether help leaves out the "(default ...)" suffix.
+  bool DefaultIsZero() const;
 };
 
-// Flags in declaration order; help lists them by name.
+// Flags in declaration order; help lists them by name. Declaring a long
+// name or a letter twice in one set is a programming error and aborts.
 class FlagSet {
  public:
   Flag* Bool(bool* var, std::string name, char shorthand, bool def, std::string help);
@@ -37,7 +44,7 @@ class FlagSet {
                std::string help);
   Flag* Int(int64_t* var, std::string name, char shorthand, int64_t def, std::string help);
 
-  Flag* Lookup(const std::string& name) const;
+  Flag* Lookup(std::string_view name) const;
   Flag* LookupShorthand(char c) const;
   const std::vector<std::unique_ptr<Flag>>& All() const { return flags_; }
   bool Empty() const { return flags_.empty(); }

@@ -1,0 +1,187 @@
+#include "templating/text/value.h"
+
+#include <charconv>
+#include <cmath>
+
+#include <fmt/format.h>
+
+namespace talvex::templating::text {
+
+Value Value::Bool(bool b) {
+  Value v;
+  v.data_ = b;
+  return v;
+}
+
+Value Value::Int(int64_t i) {
+  Value v;
+  v.data_ = i;
+  return v;
+}
+
+Value Value::Float(double f) {
+  Value v;
+  v.data_ = f;
+  return v;
+}
+
+Value Value::String(std::string s) {
+  Value v;
+  v.data_ = std::move(s);
+  return v;
+}
+
+Value Value::List(std::vector<Value> items) {
+  Value v;
+  v.data_ = std::make_shared<const std::vector<Value>>(std::move(items));
+  return v;
+}
+
+Value Value::Map(std::map<std::string, Value, std::less<>> entries) {
+  Value v;
+  v.data_ = std::make_shared<const std::map<std::string, Value, std::less<>>>(std::move(entries));
+  return v;
+}
+
+Value Value::Record(std::string type_name, std::vector<std::pair<std::string, Value>> fields) {
+  Value v;
+  v.data_ = std::make_shared<const RecordData>(RecordData{std::move(type_name), std::move(fields)});
+  return v;
+}
+
+const Value* Value::Field(std::string_view name) const {
+  if (kind() != Kind::kRecord) return nullptr;
+  for (const auto& [field, value] : AsRecord().fields) {
+    if (field == name) return &value;
+  }
+  return nullptr;
+}
+
+std::string_view Value::TypeName() const {
+  switch (kind()) {
+    case Kind::kNil: return "<nil>";
+    case Kind::kBool: return "bool";
+    case Kind::kInt: return "int";
+    case Kind::kFloat: return "float64";
+    case Kind::kString: return "string";
+    case Kind::kList: return "[]interface {}";
+    case Kind::kMap: return "map[string]interface {}";
+    case Kind::kRecord: return AsRecord().type_name;
+  }
+  return "?";
+}
+
+bool IsTrue(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::kNil: return false;
+    case Value::Kind::kBool: return v.AsBool();
+    case Value::Kind::kInt: return v.AsInt() != 0;
+    case Value::Kind::kFloat: return v.AsFloat() != 0;
+    case Value::Kind::kString: return !v.AsString().empty();
+    case Value::Kind::kList: return !v.AsList().empty();
+    case Value::Kind::kMap: return !v.AsMap().empty();
+    case Value::Kind::kRecord: return true;
+  }
+  return false;
+}
+
+void AppendShortestFloat(std::string* out, double f) {
+  if (std::isnan(f)) {
+    *out += "NaN";
+    return;
+  }
+  if (std::isinf(f)) {
+    *out += f > 0 ? "+Inf" : "-Inf";
+    return;
+  }
+  // The shortest digits that read back as the same double, then placed the
+  // way %g does with a switch to exponent form from 1e+06 or below 1e-04.
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
+  size_t e = sci.find('e');
+  std::string_view mantissa = sci.substr(0, e);
+  int exp = 0;
+  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+'), sci.data() + sci.size(), exp);
+  bool neg = !mantissa.empty() && mantissa[0] == '-';
+  if (neg) mantissa.remove_prefix(1);
+  std::string digits;
+  for (char c : mantissa) {
+    if (c != '.') digits += c;
+  }
+  if (neg) out->push_back('-');
+  if (exp < -4 || exp >= 6) {
+    out->push_back(digits[0]);
+    if (digits.size() > 1) {
+      out->push_back('.');
+      out->append(digits, 1);
+    }
+    fmt::format_to(std::back_inserter(*out), "e{}{:02d}", exp < 0 ? '-' : '+', exp < 0 ? -exp : exp);
+    return;
+  }
+  int dp = exp + 1;
+  int nd = static_cast<int>(digits.size());
+  if (dp <= 0) {
+    out->append("0.");
+    out->append(static_cast<size_t>(-dp), '0');
+    out->append(digits);
+  } else if (dp >= nd) {
+    out->append(digits);
+    out->append(static_cast<size_t>(dp - nd), '0');
+  } else {
+    out->append(digits, 0, static_cast<size_t>(dp));
+    out->push_back('.');
+    out->append(digits, static_cast<size_t>(dp));
+  }
+}
+
+void AppendDefault(std::string* out, const Value& v, bool field_names) {
+  switch (v.kind()) {
+    case Value::Kind::kNil: *out += "<nil>"; return;
+    case Value::Kind::kBool: *out += v.AsBool() ? "true" : "false"; return;
+    case Value::Kind::kInt: fmt::format_to(std::back_inserter(*out), "{}", v.AsInt()); return;
+    case Value::Kind::kFloat: AppendShortestFloat(out, v.AsFloat()); return;
+    case Value::Kind::kString: *out += v.AsString(); return;
+    case Value::Kind::kList: {
+      out->push_back('[');
+      bool first = true;
+      for (const Value& item : v.AsList()) {
+        if (!first) out->push_back(' ');
+        first = false;
+        AppendDefault(out, item, field_names);
+      }
+      out->push_back(']');
+      return;
+    }
+    case Value::Kind::kMap: {
+      *out += "map[";
+      bool first = true;
+      for (const auto& [key, item] : v.AsMap()) {
+        if (!first) out->push_back(' ');
+        first = false;
+        *out += key;
+        out->push_back(':');
+        AppendDefault(out, item, field_names);
+      }
+      out->push_back(']');
+      return;
+    }
+    case Value::Kind::kRecord: {
+      out->push_back('{');
+      bool first = true;
+      for (const auto& [name, item] : v.AsRecord().fields) {
+        if (!first) out->push_back(' ');
+        first = false;
+        if (field_names) {
+          *out += name;
+          out->push_back(':');
+        }
+        AppendDefault(out, item, field_names);
+      }
+      out->push_back('}');
+      return;
+    }
+  }
+}
+
+}  // namespace talvex::templating::text

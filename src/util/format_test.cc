@@ -1,0 +1,28 @@
+#include "util/format.h"
+
+#include <gtest/gtest.h>
+
+namespace talvex::util {
+namespace {
+
+TEST(FormatTest, QuoteEscapesLikeTheParserMessages) {
+  EXPECT_EQ(Quote("foo"), "\"foo\"");
+  EXPECT_EQ(Quote("a\"b\\c"), "\"a\\\"b\\\\c\"");
+  EXPECT_EQ(Quote("tab\there\n"), "\"tab\\there\\n\"");
+  EXPECT_EQ(Quote("\x01"), "\"\\x01\"");
+  EXPECT_EQ(Quote("软件"), "\"软件\"");
+  EXPECT_EQ(Quote("\xff"), "\"\\xff\"");
+  EXPECT_EQ(QuoteRune('x'), "'x'");
+  EXPECT_EQ(QuoteRune('\''), "'\\''");
+}
+
+TEST(FormatTest, ListsAndMaps) {
+  EXPECT_EQ(FormatList({}), "[]");
+  EXPECT_EQ(FormatList({"autofs"}), "[autofs]");
+  EXPECT_EQ(FormatList({"bin-path", "src-path"}), "[bin-path src-path]");
+  EXPECT_EQ(FormatMap({}), "map[]");
+  EXPECT_EQ(FormatMap({{"skip-db-check", "true"}, {"a", "b"}}), "map[a:b skip-db-check:true]");
+}
+
+}  // namespace
+}  // namespace talvex::util

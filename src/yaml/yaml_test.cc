@@ -1,0 +1,57 @@
+#include "yaml/yaml.h"
+
+#include <gtest/gtest.h>
+
+namespace talvex::yaml {
+namespace {
+
+TEST(YamlTest, TreeShapesStylesAndPositions) {
+  auto r = Parse("a: 1\nb:\n  c: |\n    x\n    y\nd: ~\ne:\nf: 'null'\ng: &x [1, 2]\nh: *x\n");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  const Node& root = *r;
+  ASSERT_TRUE(root.IsMapping());
+  EXPECT_TRUE(root.Find("a")->IsPlainScalar());
+  const Node* c = root.Find("b")->Find("c");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->text, "x\ny\n");
+  EXPECT_EQ(c->style, Style::Literal);
+  EXPECT_EQ(c->line, 4);  // the first content line
+  EXPECT_TRUE(root.Find("d")->IsNull());
+  EXPECT_TRUE(root.Find("e")->IsNull());
+  EXPECT_EQ(root.Find("f")->text, "null");  // quoted: text, not null
+  EXPECT_FALSE(root.Find("f")->IsPlainScalar());
+  EXPECT_EQ(root.Find("h")->items.size(), 2u);
+  EXPECT_EQ(root.Find("zz"), nullptr);
+}
+
+TEST(YamlTest, EmptyDocumentsAndFailures) {
+  for (const char* empty : {"", "\n", "# only a comment\n", "---\n"}) {
+    auto r = Parse(empty);
+    ASSERT_TRUE(r.ok()) << empty << ": " << r.error().message();
+    EXPECT_TRUE(r->IsNull()) << empty;
+  }
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case failures[] = {
+      {"a: 1\na: 2\n", "2:1: duplicate key"},
+      {"s:\n  x: 1\n  x: 2\n", "3:3: duplicate key"},
+      {"a: [1\n", "flow sequence without a closing bracket"},
+      {"? [a, b]\n: c\n", "mapping key is not a scalar"},
+  };
+  for (const auto& f : failures) {
+    auto r = Parse(f.text);
+    ASSERT_FALSE(r.ok()) << f.text;
+    EXPECT_NE(r.error().message().find(f.message), std::string::npos) << r.error().message();
+  }
+}
+
+TEST(YamlTest, DeepNestingIsAnErrorNotACrash) {
+  std::string deep(100000, '[');
+  auto r = Parse(deep);
+  EXPECT_FALSE(r.ok());
+}
+
+}  // namespace
+}  // namespace talvex::yaml
