@@ -19,3 +19,12 @@ teardown() { tv_teardown; }
   [ "$status" -eq 0 ]
   [ "$output" = 65534 ]
 }
+
+@test "--pre and --post run inside the same namespace" {
+  TV_BIN=/bin/cat tv_run --pre 'mkdir -p /srv/t && mount -t tmpfs -o size=64k tmpfs /srv/t && echo hi > /srv/t/f' \
+    --post 'cat /srv/t/f; findmnt -n -o FSTYPE /srv/t' -- /srv/t/f
+  [ "$status" -eq 0 ]
+  [ "$output" = hi ]
+  [ "$(cat "$TV_CASE/post.out")" = "$(printf 'hi\ntmpfs')" ]
+  [ ! -e "$TV_CASE/srv/t/f" ]
+}

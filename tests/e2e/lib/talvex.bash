@@ -13,6 +13,8 @@
 #     --pty            run on a pseudo-terminal (stdout and stderr merged)
 #     --cwd DIR        working directory inside (default $TV_CASE/work)
 #     --pre 'CMD'      shell command run inside the namespace, as root, first
+#     --post 'CMD'     shell command run inside the namespace after the binary,
+#                      as root; its output goes to $TV_CASE/post.out
 #
 # Paths: $TV_CASE/etc (what the case wrote to /etc), $TV_CASE/varlog,
 # $TV_CASE/varlib, $TV_CASE/opt, $TV_CASE/srv, $TV_CASE/home (HOME),
@@ -46,7 +48,7 @@ tv_log_writable() {
 }
 
 tv_run() {
-  local user=0 stdin=/dev/null pty=0 cwd="$TV_CASE/work" pre=":"
+  local user=0 stdin=/dev/null pty=0 cwd="$TV_CASE/work" pre=":" post=":"
   local -a envs=()
   while [ $# -gt 0 ]; do
     case $1 in
@@ -56,6 +58,7 @@ tv_run() {
       --pty) pty=1; shift ;;
       --cwd) cwd=$2; shift 2 ;;
       --pre) pre=$2; shift 2 ;;
+      --post) post=$2; shift 2 ;;
       --) shift; break ;;
       *) break ;;
     esac
@@ -82,10 +85,16 @@ INNER
     local quoted
     quoted=$(printf '%q ' "${priv[@]}" "${base_env[@]}" "${envs[@]}" "${cmd[@]}")
     run --separate-stderr unshare --mount --propagation private bash -c "$inner
-exec script -qec $(printf '%q' "$quoted") /dev/null" <"$stdin"
+script -qec $(printf '%q' "$quoted") /dev/null
+st=\$?
+( $post ) >$TV_CASE/post.out 2>&1 </dev/null
+exit \$st" <"$stdin"
   else
     run --separate-stderr unshare --mount --propagation private bash -c "$inner
-exec \"\$@\"" bash "${priv[@]}" "${base_env[@]}" "${envs[@]}" "${cmd[@]}" <"$stdin"
+\"\$@\"
+st=\$?
+( $post ) >$TV_CASE/post.out 2>&1 </dev/null
+exit \$st" bash "${priv[@]}" "${base_env[@]}" "${envs[@]}" "${cmd[@]}" <"$stdin"
   fi
 }
 
