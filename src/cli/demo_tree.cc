@@ -1,5 +1,8 @@
 #include "cli/demo_tree.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace talvex::cli {
 
 namespace {
@@ -97,6 +100,25 @@ std::unique_ptr<DemoTree> NewDemoTree(const std::string& name) {
   root.AddCommand(std::move(tmpl));
   root.AddCommand(std::move(secret));
   return t;
+}
+
+RunOutput RunCaptured(Command& root, const Args& args) {
+  RunOutput r;
+  char* out_buf = nullptr;
+  char* err_buf = nullptr;
+  size_t out_len = 0, err_len = 0;
+  std::FILE* out = open_memstream(&out_buf, &out_len);
+  std::FILE* err = open_memstream(&err_buf, &err_len);
+  root.SetOutput(out, err);
+  r.error = root.Execute(args);
+  root.SetOutput(nullptr, nullptr);
+  std::fclose(out);
+  std::fclose(err);
+  r.out.assign(out_buf, out_len);
+  r.err.assign(err_buf, err_len);
+  std::free(out_buf);
+  std::free(err_buf);
+  return r;
 }
 
 Command* FindPath(Command& root, const std::string& path) {

@@ -45,6 +45,14 @@ struct DemoTree {
 // `name` is the root's name (the program's name for completion scripts).
 std::unique_ptr<DemoTree> NewDemoTree(const std::string& name = "clidemo");
 
+// Runs `root` with its outputs captured.
+struct RunOutput {
+  Error error;
+  std::string out;
+  std::string err;
+};
+RunOutput RunCaptured(Command& root, const Args& args);
+
 // The command at a path of names below the root ("soft install"), or null.
 Command* FindPath(Command& root, const std::string& path);
 
