@@ -1,1 +1,40 @@
-// placeholder until this part is built
+#include <algorithm>
+#include <memory>
+
+#include "cmd/tmpl/tmpl.h"
+#include "log/logger.h"
+#include "templating/embedded.h"
+#include "util/format.h"
+
+namespace talvex::cmd::tmpl {
+
+namespace {
+
+Error runDump(const std::string& name, const std::string& output) {
+  std::vector<std::string> names;
+  if (auto listed = templating::ListEmbeddedTemplates()) names = std::move(*listed);
+  if (std::find(names.begin(), names.end(), name) == names.end())
+    return Errorf("内置模板 '{}' 不存在。可用模板: {}", name, util::FormatList(names));
+
+  const std::string path = output.empty() ? name + ".yaml" : output;
+  if (Error e = templating::DumpEmbeddedTemplateToFile(name, path)) return e;
+  log::Infof("内置模板 '{}' 已导出到: {}", name, path);
+  log::Info("你可以编辑此文件，然后用以下命令使用它：");
+  log::Infof("  talvex tmpl render {} -f {} [flags]", name, path);
+  return {};
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> newDumpCmd() {
+  auto cmd = std::make_unique<cli::Command>(
+      "dump <template-name>", "导出内置模板到文件",
+      "\n  将内置的 YAML 模板导出为可编辑的文件。\n\n  示例:\n  \t  talvex tmpl dump autofs --output ./my-autofs.yaml");
+  cmd->exact_args = 1;
+  auto output = std::make_shared<std::string>();
+  cmd->Flags().String(output.get(), "output", 'o', "", "输出文件路径（默认: <name>.yaml）");
+  cmd->run = [output](cli::Command&, const cli::Args& args) { return runDump(args[0], *output); };
+  return cmd;
+}
+
+}  // namespace talvex::cmd::tmpl

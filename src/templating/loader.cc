@@ -1,0 +1,191 @@
+// Template files: YAML read leniently into Template records.
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "templating/engine.h"
+#include "util/fs.h"
+#include "yaml/yaml.h"
+
+namespace talvex::templating {
+
+namespace {
+
+std::string_view KindName(const yaml::Node& n) {
+  switch (n.kind) {
+    case yaml::Kind::Null: return "null";
+    case yaml::Kind::Scalar: return "a scalar";
+    case yaml::Kind::Sequence: return "a sequence";
+    case yaml::Kind::Mapping: return "a mapping";
+  }
+  return "?";
+}
+
+// "3:7: stages: expected ..., found a scalar": the position is known for
+// scalars only, so the message also names the place by its keys.
+Error Mismatch(const yaml::Node& n, std::string_view where, std::string_view expected) {
+  if (n.line > 0)
+    return Errorf("{}:{}: {}: expected {}, found {}", n.line, n.column, where, expected, KindName(n));
+  return Errorf("{}: expected {}, found {}", where, expected, KindName(n));
+}
+
+size_t LeadingSpaces(std::string_view line) {
+  size_t n = 0;
+  while (n < line.size() && line[n] == ' ') ++n;
+  return n;
+}
+
+bool Blank(std::string_view line) { return LeadingSpaces(line) == line.size(); }
+
+class Reader {
+ public:
+  explicit Reader(std::string_view source) : source_(source) {}
+
+  Error Read(const yaml::Node& root, Template* out) {
+    if (root.IsNull()) return {};
+    if (!root.IsMapping()) return Mismatch(root, "the template", "a mapping");
+    for (const auto& [key, value] : root.pairs) {
+      if (key == "description") {
+        if (Error e = Text(value, "description", &out->Description, nullptr)) return e;
+      } else if (key == "copyright") {
+        if (Error e = Text(value, "copyright", &out->Copyright, nullptr)) return e;
+      } else if (key == "stages") {
+        if (Error e = Stages(value, out)) return e;
+      }
+    }
+    return {};
+  }
+
+ private:
+  Error Stages(const yaml::Node& n, Template* out) {
+    if (n.IsNull()) return {};
+    if (!n.IsMapping()) return Mismatch(n, "stages", "a mapping of stage names to steps");
+    for (const auto& [name, value] : n.pairs) {
+      std::vector<Step>& steps = out->Stages[name];
+      const std::string where = "stage " + name;
+      if (value.IsNull()) continue;
+      if (!value.IsSequence()) return Mismatch(value, where, "a sequence of steps");
+      for (const yaml::Node& item : value.items) {
+        steps.emplace_back();
+        const std::string step_where = where + ", step " + std::to_string(steps.size());
+        if (Error e = ReadStep(item, step_where, &steps.back())) return e;
+      }
+    }
+    return {};
+  }
+
+  Error ReadStep(const yaml::Node& n, const std::string& where, Step* step) {
+    if (n.IsNull()) return {};
+    if (!n.IsMapping()) return Mismatch(n, where, "a mapping");
+    for (const auto& [key, value] : n.pairs) {
+      Error e;
+      if (key == "type") {
+        e = Text(value, where + ", type", &step->Type, nullptr);
+      } else if (key == "path") {
+        e = Text(value, where + ", path", &step->Path, nullptr);
+      } else if (key == "content") {
+        e = Text(value, where + ", content", &step->Content, &step->ContentPos);
+      } else if (key == "condition") {
+        e = Text(value, where + ", condition", &step->Condition, &step->ConditionPos);
+      }
+      if (e) return e;
+    }
+    return {};
+  }
+
+  Error Text(const yaml::Node& n, std::string_view where, std::string* out, TextPos* pos) {
+    if (n.IsNull()) {
+      out->clear();
+      return {};
+    }
+    if (!n.IsScalar()) return Mismatch(n, where, "a text");
+    *out = n.text;
+    if (ClipAddedBreak(n)) out->pop_back();
+    if (pos) *pos = Position(n);
+    return {};
+  }
+
+  // A literal block that "clips" keeps the line break after its last line,
+  // and adds none where the file ends without one; libfyaml adds it anyway.
+  // The built-in template relies on the rule for its last script.
+  bool ClipAddedBreak(const yaml::Node& n) {
+    if (n.style != yaml::Style::Literal || n.line <= 0 || n.text.empty() || n.text.back() != '\n')
+      return false;
+    if (source_.empty() || source_.back() == '\n' || source_.back() == '\r') return false;
+    const int lines = static_cast<int>(std::count(n.text.begin(), n.text.end(), '\n'));
+    SourceLine(1);  // builds the index
+    if (n.line + lines - 1 != static_cast<int>(line_starts_.size())) return false;
+    // The header line ends with the indicator: "|", "|2", "|-", "|+2", then
+    // perhaps a comment. Only the clipping form is affected.
+    std::string_view header = SourceLine(n.line - 1);
+    const size_t bar = header.rfind('|');
+    if (bar == std::string_view::npos) return false;
+    for (size_t i = bar + 1; i < header.size() && header[i] != ' ' && header[i] != '\t'; ++i)
+      if (header[i] == '+' || header[i] == '-') return false;
+    return true;
+  }
+
+  TextPos Position(const yaml::Node& n) {
+    TextPos pos;
+    pos.line = n.line;
+    pos.column = n.column;
+    if (n.style != yaml::Style::Literal || n.line <= 0) return pos;
+    pos.literal = true;
+    // The block's indentation is what the file's line has in front of the
+    // text's own line; the first non-blank line shows it.
+    std::string_view text = n.text;
+    for (int i = 0; !text.empty(); ++i) {
+      const size_t nl = text.find('\n');
+      const std::string_view line = text.substr(0, nl);
+      if (!Blank(line)) {
+        const std::string_view file_line = SourceLine(n.line + i);
+        const size_t file_lead = LeadingSpaces(file_line);
+        const size_t own_lead = LeadingSpaces(line);
+        if (file_lead >= own_lead) pos.indent = static_cast<int>(file_lead - own_lead);
+        break;
+      }
+      if (nl == std::string_view::npos) break;
+      text.remove_prefix(nl + 1);
+    }
+    return pos;
+  }
+
+  // The 1-based line `number` of the source, without its line break.
+  std::string_view SourceLine(int number) {
+    if (line_starts_.empty()) {
+      line_starts_.push_back(0);
+      for (size_t i = 0; i < source_.size(); ++i)
+        if (source_[i] == '\n') line_starts_.push_back(i + 1);
+    }
+    if (number < 1 || static_cast<size_t>(number) > line_starts_.size()) return {};
+    const size_t start = line_starts_[number - 1];
+    const size_t end = source_.find('\n', start);
+    return source_.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+  }
+
+  std::string_view source_;
+  std::vector<size_t> line_starts_;
+};
+
+}  // namespace
+
+Result<Template> ParseTemplate(std::string_view text) {
+  Result<yaml::Node> root = yaml::Parse(text);
+  if (!root) return root.error();
+  Template tmpl;
+  Reader reader(text);
+  if (Error e = reader.Read(*root, &tmpl)) return e;
+  return tmpl;
+}
+
+Result<Template> LoadTemplate(const std::string& path) {
+  Result<std::string> data = util::ReadFile(path);
+  if (!data) return Wrapf(data.error(), "无法读取模板文件 {}: {}", path);
+  Result<Template> tmpl = ParseTemplate(*data);
+  if (!tmpl) return Wrapf(tmpl.error(), "YAML 解析失败: {}");
+  return tmpl;
+}
+
+}  // namespace talvex::templating

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "templating/engine.h"
+
+namespace talvex::templating {
+namespace {
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+mode_t Mode(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+class WriteFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_mask_ = umask(022);
+    char tmpl[] = "/tmp/talvex-write-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    umask(old_mask_);
+    std::system(("rm -rf " + dir_).c_str());
+  }
+  std::string dir_;
+  mode_t old_mask_ = 0;
+};
+
+TEST_F(WriteFilesTest, PathRules) {
+  struct Case {
+    std::string root, path, target;
+  };
+  const std::vector<Case> cases = {
+      {dir_ + "/out", "etc/x.conf", dir_ + "/out/etc/x.conf"},
+      {dir_ + "/out/", ".//etc/./y.conf", dir_ + "/out/etc/y.conf"},
+      {dir_ + "/out", "../up.conf", dir_ + "/up.conf"},
+      {dir_ + "/out", "a/b/../c.conf", dir_ + "/out/a/c.conf"},
+      {"", dir_ + "/abs.conf", dir_ + "/abs.conf"},
+      // An absolute path is used as it is, not placed under the root.
+      {dir_ + "/elsewhere", dir_ + "/abs2.conf", dir_ + "/abs2.conf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ASSERT_FALSE(WriteFiles({{"file", c.path, "data:" + c.path}}, c.root));
+    EXPECT_EQ(Slurp(c.target), "data:" + c.path);
+    EXPECT_EQ(Mode(c.target), 0644u);
+  }
+  EXPECT_EQ(Mode(dir_ + "/out"), 0755u);
+  EXPECT_EQ(Mode(dir_ + "/out/etc"), 0755u);
+  EXPECT_FALSE(Exists(dir_ + "/elsewhere"));
+}
+
+TEST_F(WriteFilesTest, OnlyFileStepsAreWritten) {
+  ASSERT_FALSE(WriteFiles({{"File", "a", "x"}, {"script", "b", "x"}, {"", "c", "x"}, {"file", "d", ""}},
+                          dir_));
+  EXPECT_FALSE(Exists(dir_ + "/a"));
+  EXPECT_FALSE(Exists(dir_ + "/b"));
+  EXPECT_FALSE(Exists(dir_ + "/c"));
+  EXPECT_TRUE(Exists(dir_ + "/d"));
+  EXPECT_EQ(Slurp(dir_ + "/d"), "");
+}
+
+TEST_F(WriteFilesTest, ReplacesAndKeepsPermission) {
+  const std::string path = dir_ + "/keep.conf";
+  std::ofstream(path) << "a much longer old content\n";
+  chmod(path.c_str(), 0600);
+  ASSERT_FALSE(WriteFiles({{"file", "keep.conf", "new"}}, dir_));
+  EXPECT_EQ(Slurp(path), "new");
+  EXPECT_EQ(Mode(path), 0600u);
+}
+
+TEST_F(WriteFilesTest, Failures) {
+  // An empty path under a root names the root itself, a directory.
+  Error e = WriteFiles({{"file", "", "x"}}, dir_);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.message(), "写入文件 " + dir_ + " 失败: open " + dir_ + ": is a directory");
+
+  // A file where a directory belongs: the system's message, unwrapped.
+  std::ofstream(dir_ + "/plain") << "x";
+  e = WriteFiles({{"file", "plain/sub/x.conf", "x"}}, dir_);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.message().rfind("mkdir " + dir_ + "/plain", 0), 0u) << e.message();
+
+  // The first failure ends the operation; earlier files remain.
+  mkdir((dir_ + "/isdir").c_str(), 0755);
+  e = WriteFiles({{"file", "one", "1"}, {"file", "isdir", "2"}, {"file", "three", "3"}}, dir_);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.message().rfind("写入文件 " + dir_ + "/isdir 失败: ", 0), 0u) << e.message();
+  EXPECT_EQ(Slurp(dir_ + "/one"), "1");
+  EXPECT_FALSE(Exists(dir_ + "/three"));
+}
+
+TEST(PrintScripts, Framing) {
+  struct Case {
+    std::vector<RenderedStep> steps;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {{{"script", "", "a\n"}}, "# --- 脚本开始 ---\na\n\n# --- 脚本结束 ---\n"},
+      {{{"script", "", "a"}}, "# --- 脚本开始 ---\na\n# --- 脚本结束 ---\n"},
+      {{{"script", "", ""}}, "# --- 脚本开始 ---\n\n# --- 脚本结束 ---\n"},
+      {{{"file", "/x", "f"}, {"Script", "", "s"}, {"script", "/ignored", "b"}, {"script", "", "c"}},
+       "# --- 脚本开始 ---\nb\n# --- 脚本结束 ---\n# --- 脚本开始 ---\nc\n# --- 脚本结束 ---\n"},
+      {{}, ""},
+  };
+  for (const Case& c : cases) {
+    ::testing::internal::CaptureStdout();
+    PrintScripts(c.steps);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace talvex::templating
