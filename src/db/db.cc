@@ -1,0 +1,256 @@
+#include "db/db.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/confirm.h"
+#include "db/schema.h"
+#include "log/logger.h"
+#include "util/format.h"
+#include "util/fs.h"
+#include "util/path.h"
+
+namespace talvex::db {
+
+namespace {
+
+// SQLite's message for the last failure on `engine`, with the operating
+// system's reason where SQLite recorded one ("unable to open database file:
+// permission denied").
+Error sqliteError(sqlite3* engine, int rc) {
+  std::string text = engine ? sqlite3_errmsg(engine) : sqlite3_errstr(rc);
+  if (engine && sqlite3_system_errno(engine) != 0) {
+    text += ": " + util::ErrnoText(sqlite3_system_errno(engine));
+  }
+  return Error(std::move(text));
+}
+
+// Runs every statement of `sql` in turn, stopping at the first that fails.
+Error exec(sqlite3* engine, const std::string& sql) {
+  char* msg = nullptr;
+  const int rc = sqlite3_exec(engine, sql.c_str(), nullptr, nullptr, &msg);
+  if (rc == SQLITE_OK) return {};
+  Error err(msg ? std::string(msg) : std::string(sqlite3_errstr(rc)));
+  sqlite3_free(msg);
+  return err;
+}
+
+// One write transaction over the whole (re-)initialisation: unless it is
+// committed, everything in it is rolled back when it goes out of scope.
+class Transaction {
+ public:
+  explicit Transaction(sqlite3* engine) : engine_(engine) {}
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction() {
+    // SQLite ends the transaction itself after some failures (a full disk,
+    // an I/O error); a rollback then has nothing left to undo.
+    if (open_ && !sqlite3_get_autocommit(engine_)) {
+      sqlite3_exec(engine_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+  }
+
+  // IMMEDIATE takes the write lock at once (waiting up to the busy
+  // timeout), so no other writer can slip in between the drops and the
+  // creations.
+  Error Begin() {
+    if (Error e = exec(engine_, "BEGIN IMMEDIATE")) return e;
+    open_ = true;
+    return {};
+  }
+
+  // A commit can fail, e.g. on a deferred foreign-key violation; the
+  // transaction then stays open and the destructor rolls it back.
+  Error Commit() {
+    if (Error e = exec(engine_, "COMMIT")) return e;
+    open_ = false;
+    return {};
+  }
+
+ private:
+  sqlite3* engine_;
+  bool open_ = false;
+};
+
+Error verifyTablesCreated(sqlite3* engine) {
+  log::Info("开始测试数据库是否存在");
+  static constexpr char kQuery[] =
+      "\n\t\tselect name from sqlite_master\n"
+      "\t\twhere type='table' and name not like 'sqlite_%'\n\t";
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(engine, kQuery, -1, &stmt, nullptr);
+  if (rc != SQLITE_OK) return Wrapf(sqliteError(engine, rc), "查询数据库表失败: {}");
+  std::vector<std::string> names;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    const auto* text = sqlite3_column_text(stmt, 0);
+    names.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+  }
+  if (rc != SQLITE_DONE) {
+    Error err = sqliteError(engine, rc);
+    sqlite3_finalize(stmt);
+    return err;
+  }
+  log::Infof("数据库表: {}", util::FormatList(names));
+  sqlite3_finalize(stmt);
+  return {};
+}
+
+// Runs the scripts inside `tx` and commits it; the listing follows the
+// commit so that it shows what the file now holds.
+Error createTables(sqlite3* engine, Transaction& tx) {
+  for (std::string_view script : SchemaScripts()) {
+    log::Debugf("执行: {}", script);
+    if (Error e = exec(engine, std::string(script))) return Wrapf(e, "数据表创建失败: {}");
+  }
+  if (Error e = tx.Commit()) return Wrapf(e, "数据表创建失败: {}");
+  log::Info("数据库表创建成功");
+  return verifyTablesCreated(engine);
+}
+
+Error dropTables(sqlite3* engine) {
+  for (std::string_view name : DropTableOrder) {
+    if (Error e = exec(engine, fmt::format("DROP TABLE IF EXISTS `{}`", name))) return e;
+  }
+  return {};
+}
+
+Error dropTriggers(sqlite3* engine) {
+  for (std::string_view name : DropTriggerStatements) {
+    if (Error e = exec(engine, fmt::format("DROP TRIGGER IF EXISTS `{}`", name))) return e;
+  }
+  return {};
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+std::once_flag initOnce;
+DB* globalDB = nullptr;  // lives until the process ends
+Error initErr;
+
+}  // namespace
+
+DB::~DB() { (void)Close(); }
+
+std::string DB::FilePath() const { return util::Join(config_.Path, config_.Name); }
+
+Error DB::Connect(bool allowCreate) {
+  if (engine_) return {};
+  const std::string type = lower(config_.Type);
+  if (type == "mysql") return Errorf("mysql 数据库连接未实现");
+  if (type != "sqlite" && type != "sqlite3") {
+    return Errorf("不支持的数据库类型: {}(仅支持 sqlite、sqlite3、mysql)", config_.Type);
+  }
+
+  const std::string path = FilePath();
+  if (!allowCreate && !fileExists(path)) return Errorf("数据库文件不存在: {}, 请先初始化.", path);
+  if (Error e = util::MakeDirs(config_.Path, 0755)) return Wrapf(e, "创建数据库目录失败: {}");
+
+  sqlite3* engine = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &engine, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                 nullptr);
+  if (!engine) return Wrapf(sqliteError(nullptr, rc), "数据库打开失败: {}");
+  Error err;
+  if (rc != SQLITE_OK) {
+    err = sqliteError(engine, rc);
+  } else {
+    // The busy timeout comes first so that switching the journal mode also
+    // waits for another process's lock. The journal mode cannot change
+    // inside a transaction, so it is settled here, before any.
+    sqlite3_busy_timeout(engine, 5000);
+    err = exec(engine,
+               "PRAGMA foreign_keys = ON;"
+               "PRAGMA journal_mode = WAL;"
+               "PRAGMA locking_mode = NORMAL;"
+               "PRAGMA synchronous = NORMAL;");
+  }
+  if (err) {
+    sqlite3_close(engine);
+    return Wrapf(err, "数据库连接失败: {}");
+  }
+  engine_ = engine;
+  return {};
+}
+
+Error DB::InitSchema(bool force) {
+  const std::string path = FilePath();
+  if (!fileExists(path)) {
+    log::Infof("数据库文件不存在，将创建: {}", path);
+    if (Error e = Connect(true)) return e;
+    Transaction tx(engine_);
+    if (Error e = tx.Begin()) return Wrapf(e, "数据表创建失败: {}");
+    return createTables(engine_, tx);
+  }
+  if (!force) {
+    log::Warnf("数据库文件已存在: {}", path);
+    log::Warn("如果需要强制重新初始化，请添加 --force 参数");
+    log::Warn("数据库已存在、退出初始化操作.");
+    // Nothing may run after this refusal, neither the command's success
+    // line nor the shut-down hook; log lines are already written through.
+    std::fflush(stdout);
+    _exit(1);
+  }
+
+  log::Warn("警告：强制重新初始化将清空数据库中的所有数据！");
+  if (!ConfirmWithRetry("是否继续？", 3, confirm_fd_)) return Errorf("用户取消操作");
+  if (Error e = Connect(true)) return e;
+  // The drops and the creations stand or fall together: a drop that fails
+  // (a table of the administrator's still refers to `nodes`) or a script
+  // that fails leaves the old schema and its rows in place.
+  Transaction tx(engine_);
+  if (Error e = tx.Begin()) return e;
+  if (Error e = dropTables(engine_)) return e;
+  if (Error e = dropTriggers(engine_)) return e;
+  log::Info("已清空现有--数据库触发器");
+  return createTables(engine_, tx);
+}
+
+Error DB::Close() {
+  if (!engine_) return {};
+  const int rc = sqlite3_close(engine_);
+  if (rc != SQLITE_OK) return sqliteError(engine_, rc);
+  engine_ = nullptr;
+  return {};
+}
+
+Result<DB*> GetDB() {
+  std::call_once(initOnce, [] {
+    Result<config::Config> cfg = config::LoadConfig();
+    if (!cfg) {
+      initErr = Wrapf(cfg.error(), "数据库配置文件加载失败: {}");
+      return;
+    }
+    globalDB = new DB(std::move(cfg->DB));
+  });
+  if (initErr) return initErr;
+  return globalDB;
+}
+
+DB& MustGetDB() {
+  Result<DB*> db = GetDB();
+  if (!db) {
+    log::Fatalf("数据库初始化失败: {}", db.error().message());
+    // Only reached while no logger exists.
+    std::fprintf(stderr, "数据库初始化失败: %s\n", db.error().message().c_str());
+    std::fflush(stdout);
+    _exit(1);
+  }
+  return **db;
+}
+
+}  // namespace talvex::db

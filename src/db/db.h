@@ -1,0 +1,63 @@
+// The process-wide handle to the cluster database and the schema
+// initialisation behind `talvex init database`.
+#pragma once
+
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+
+#include "config/config.h"
+#include "util/error.h"
+
+struct sqlite3;
+
+namespace talvex::db {
+
+class DB {
+ public:
+  explicit DB(config::DBConfig cfg) : config_(std::move(cfg)) {}
+  DB(const DB&) = delete;
+  DB& operator=(const DB&) = delete;
+  ~DB();
+
+  // Opens the database file once; later calls succeed at once. A missing
+  // file is created only with allowCreate, together with the directory
+  // `Path` (mode 0755). The type is compared without regard to letter case:
+  // "sqlite" and "sqlite3" open the file, "mysql" is not implemented, other
+  // values are refused. A success always leaves the connection open.
+  Error Connect(bool allowCreate);
+
+  // Creates the schema in a new file. On an existing file: with force, asks
+  // the operator and re-creates the schema; without, warns and ends the
+  // process with status 1. All drops and creations run in one transaction,
+  // so a failure leaves the database as it was.
+  Error InitSchema(bool force);
+
+  // Closes the connection, which folds the write-ahead log back into the
+  // database file. Closing a handle that is not open is no error.
+  Error Close();
+
+  // The database file: `Path` joined with `Name`.
+  std::string FilePath() const;
+
+  // Where the confirmation of a forced re-initialisation is read from.
+  void SetConfirmInput(int fd) { confirm_fd_ = fd; }
+
+  sqlite3* engine() const { return engine_; }
+
+ private:
+  sqlite3* engine_ = nullptr;
+  config::DBConfig config_;
+  int confirm_fd_ = STDIN_FILENO;
+};
+
+// The process's handle, made on the first call from a configuration of its
+// own; every call gets the same handle, or the same error when loading the
+// configuration failed. Safe to call from several threads.
+Result<DB*> GetDB();
+
+// GetDB, ending the process with a fatal line when it fails.
+DB& MustGetDB();
+
+}  // namespace talvex::db

@@ -1,0 +1,249 @@
+#include "db/db.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "db/sqlite_test_util.h"
+
+namespace talvex::db {
+namespace {
+
+namespace stdfs = std::filesystem;
+using testutil::Conn;
+using testutil::TempDir;
+
+const std::vector<std::string> kTalvexTables = {
+    "aliases", "attributes", "bootactions", "distributions", "firewalls", "networks",
+    "partitions", "publickeys", "software", "nodes", "subnets"};
+
+class DBTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(tmp_.path().empty());
+    old_mask_ = umask(022);
+    dir_ = tmp_.path() + "/var/lib/talvex";
+    file_ = dir_ + "/talvex.db";
+  }
+  void TearDown() override {
+    umask(old_mask_);
+    for (int fd : fds_) close(fd);
+  }
+
+  config::DBConfig Config(std::string type = "sqlite") {
+    config::DBConfig c;
+    c.Type = std::move(type);
+    c.Path = dir_;
+    c.Name = "talvex.db";
+    return c;
+  }
+
+  // A descriptor that yields `answer` and then end of input.
+  int Input(const std::string& answer) {
+    int p[2];
+    EXPECT_EQ(pipe(p), 0);
+    EXPECT_EQ(write(p[1], answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+    close(p[1]);
+    fds_.push_back(p[0]);
+    return p[0];
+  }
+
+  // A file that a first initialisation made, with rows in it.
+  void InitialiseWithRows() {
+    DB db(Config());
+    ASSERT_FALSE(db.InitSchema(false));
+    ASSERT_FALSE(db.Close());
+    Conn c(file_);
+    ASSERT_EQ(c.Exec("INSERT INTO nodes (name, cpus, rack, rank) VALUES ('n1', 1, 1, 1), ('n2', 1, 1, 2);"
+                     "INSERT INTO aliases (node_id, alias) VALUES (2, 'a');"
+                     "INSERT INTO subnets (name, dnszone, subnet, netmask) VALUES ('s', 'z', 'n', 'm');"
+                     "INSERT INTO networks (node_id, subnet_id) VALUES (1, 1);"),
+              "");
+  }
+
+  std::vector<std::string> Tables(Conn& c) {
+    return c.Rows("select name from sqlite_master where type='table' and name not like 'sqlite_%' "
+                  "order by rowid");
+  }
+
+  TempDir tmp_;
+  std::string dir_;
+  std::string file_;
+  mode_t old_mask_ = 0;
+  std::vector<int> fds_;
+};
+
+TEST_F(DBTest, ConnectByType) {
+  struct Case {
+    std::string type;
+    std::string err;  // empty: opens the file
+  };
+  const std::vector<Case> cases = {
+      {"sqlite", ""},
+      {"sqlite3", ""},
+      {"SQLite", ""},
+      {"SQLITE3", ""},
+      {"mysql", "mysql 数据库连接未实现"},
+      {"MySQL", "mysql 数据库连接未实现"},
+      {"postgres", "不支持的数据库类型: postgres(仅支持 sqlite、sqlite3、mysql)"},
+      {"", "不支持的数据库类型: (仅支持 sqlite、sqlite3、mysql)"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.type);
+    stdfs::remove_all(tmp_.path() + "/var");
+    DB db(Config(tc.type));
+    const Error err = db.Connect(true);
+    EXPECT_EQ(err.message(), tc.err);
+    EXPECT_EQ(db.engine() != nullptr, tc.err.empty());
+    EXPECT_EQ(stdfs::exists(file_), tc.err.empty());
+    // Connected once, a second call succeeds at once.
+    if (tc.err.empty()) {
+      EXPECT_FALSE(db.Connect(false));
+    }
+  }
+}
+
+TEST_F(DBTest, ConnectWithoutCreate) {
+  DB db(Config());
+  EXPECT_EQ(db.Connect(false).message(), "数据库文件不存在: " + file_ + ", 请先初始化.");
+  EXPECT_FALSE(stdfs::exists(dir_));
+}
+
+TEST_F(DBTest, ConnectFailures) {
+  // A name below a folder that does not exist: only Path is made, and
+  // SQLite cannot open the file.
+  config::DBConfig c = Config();
+  c.Name = "sub/talvex.db";
+  DB db(c);
+  const Error err = db.Connect(true);
+  EXPECT_EQ(err.message(),
+            "数据库连接失败: unable to open database file: no such file or directory");
+  EXPECT_TRUE(stdfs::is_directory(dir_));
+  EXPECT_FALSE(stdfs::exists(dir_ + "/sub"));
+  EXPECT_EQ(db.engine(), nullptr);
+
+  // A file where the folder should be.
+  ASSERT_TRUE(stdfs::create_directories(tmp_.path() + "/x"));
+  { std::FILE* f = std::fopen((tmp_.path() + "/x/f").c_str(), "w"); std::fclose(f); }
+  c.Path = tmp_.path() + "/x/f/db";
+  DB db2(c);
+  EXPECT_EQ(db2.Connect(true).message().rfind("创建数据库目录失败: ", 0), 0u)
+      << db2.Connect(true).message();
+
+  // Not a database.
+  c = Config();
+  { std::FILE* f = std::fopen(file_.c_str(), "w"); std::fputs(std::string(4096, 'x').c_str(), f); std::fclose(f); }
+  DB db3(c);
+  EXPECT_EQ(db3.Connect(true).message(), "数据库连接失败: file is not a database");
+}
+
+TEST_F(DBTest, InitSchemaOnANewFile) {
+  DB db(Config());
+  ASSERT_FALSE(db.InitSchema(false));
+  struct stat st;
+  ASSERT_EQ(stat(dir_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  ASSERT_FALSE(db.Close());
+
+  // After closing, the .db file alone holds the schema.
+  EXPECT_FALSE(stdfs::exists(file_ + "-wal") && stdfs::file_size(file_ + "-wal") > 0);
+  const std::string copy = tmp_.path() + "/copy.db";
+  stdfs::copy_file(file_, copy);
+  Conn c(copy);
+  EXPECT_EQ(Tables(c), kTalvexTables);
+  EXPECT_EQ(c.One("select count(*) from sqlite_master where type='trigger'"), "1");
+  EXPECT_EQ(c.One("PRAGMA journal_mode"), "wal");
+}
+
+TEST_F(DBTest, ForcedRunRecreatesAndKeepsForeignTables) {
+  InitialiseWithRows();
+  {
+    Conn c(file_);
+    ASSERT_EQ(c.Exec("CREATE TABLE inventory (id INTEGER PRIMARY KEY, what TEXT);"
+                     "INSERT INTO inventory (what) VALUES ('rack');"),
+              "");
+  }
+  DB db(Config());
+  db.SetConfirmInput(Input(" Yes \n"));
+  ASSERT_FALSE(db.InitSchema(true));
+  ASSERT_FALSE(db.Close());
+
+  Conn c(file_);
+  EXPECT_EQ(c.One("select count(*) from nodes") + c.One("select count(*) from aliases"), "00");
+  EXPECT_EQ(c.One("select what from inventory"), "rack");
+  std::vector<std::string> want = kTalvexTables;
+  want.insert(want.begin(), "inventory");
+  auto got = Tables(c);
+  std::sort(got.begin(), got.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(c.One("select count(*) from sqlite_master where name='trg_nodes_before_delete'"), "1");
+  ASSERT_EQ(c.Exec("INSERT INTO nodes (name, cpus, rack, rank) VALUES ('n', 1, 1, 1)"), "");
+  EXPECT_EQ(c.One("select id from nodes"), "1");
+}
+
+TEST_F(DBTest, ForcedRunCancelled) {
+  InitialiseWithRows();
+  for (const char* answer : {"n\n", "\n", "", "a\nb\nc\n", "y"}) {
+    SCOPED_TRACE(testing::PrintToString(answer));
+    DB db(Config());
+    db.SetConfirmInput(Input(answer));
+    EXPECT_EQ(db.InitSchema(true).message(), "用户取消操作");
+    EXPECT_EQ(db.engine(), nullptr) << "the file must not be opened";
+  }
+  Conn c(file_);
+  EXPECT_EQ(c.One("select count(*) from nodes"), "2");
+}
+
+TEST_F(DBTest, ForcedRunFailingOnADropChangesNothing) {
+  InitialiseWithRows();
+  {
+    Conn c(file_);
+    ASSERT_EQ(c.Exec("CREATE TABLE racks (id INTEGER PRIMARY KEY, node_id INTEGER REFERENCES nodes (id));"
+                     "INSERT INTO racks (node_id) VALUES (1);"),
+              "");
+  }
+  DB db(Config());
+  db.SetConfirmInput(Input("y\n"));
+  EXPECT_EQ(db.InitSchema(true).message(), "FOREIGN KEY constraint failed");
+  ASSERT_FALSE(db.Close());
+
+  Conn c(file_);
+  auto tables = Tables(c);
+  EXPECT_EQ(std::vector<std::string>(tables.begin(), tables.begin() + 11), kTalvexTables);
+  EXPECT_EQ(c.One("select group_concat(name) from nodes"), "n1,n2");
+  EXPECT_EQ(c.One("select alias from aliases"), "a");
+  EXPECT_EQ(c.One("select count(*) from networks"), "1");
+  EXPECT_EQ(c.One("select count(*) from sqlite_master where type='trigger'"), "1");
+  // The trigger still does its work: the old schema is whole.
+  EXPECT_EQ(c.Exec("DELETE FROM racks; DELETE FROM nodes WHERE id = 2"), "");
+  EXPECT_EQ(c.One("select count(*) from aliases"), "0");
+}
+
+TEST_F(DBTest, ForcedRunFailingOnAScriptChangesNothing) {
+  // An index that takes the name of a table to be created makes the
+  // eleventh script fail after ten have run.
+  ASSERT_TRUE(stdfs::create_directories(dir_));
+  {
+    Conn c(file_);
+    ASSERT_EQ(c.Exec("CREATE TABLE other (x TEXT); CREATE INDEX subnets ON other (x);"), "");
+  }
+  DB db(Config());
+  db.SetConfirmInput(Input("y\n"));
+  const Error err = db.InitSchema(true);
+  EXPECT_EQ(err.message(), "数据表创建失败: there is already an index named subnets");
+  ASSERT_FALSE(db.Close());
+  Conn c(file_);
+  EXPECT_EQ(c.Rows("select type, name from sqlite_master order by rowid"),
+            (std::vector<std::string>{"table|other", "index|subnets"}));
+}
+
+}  // namespace
+}  // namespace talvex::db
