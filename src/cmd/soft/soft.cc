@@ -1,1 +1,12 @@
-// placeholder until this part is built
+#include "cmd/soft/soft.h"
+
+namespace talvex::cmd::soft {
+
+std::unique_ptr<cli::Command> NewCmd() {
+  auto cmd = std::make_unique<cli::Command>("soft", "软件包管理",
+                                            "安装、卸载、编译软件，支持源码、RPM、DEB、二进制压缩包");
+  cmd->AddCommand(NewInstallCmd());
+  return cmd;
+}
+
+}  // namespace talvex::cmd::soft

@@ -1,0 +1,280 @@
+#include "soft/archive.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "soft/dynlib.h"
+#include "soft/tree.h"
+#include "util/path.h"
+
+namespace talvex::soft {
+
+namespace {
+
+// One archive opened for reading, freed on every path out.
+class Reader {
+ public:
+  explicit Reader(const ArchiveApi& api) : api_(api), a_(api.archive_read_new()) {}
+  ~Reader() {
+    if (a_) api_.archive_read_free(a_);
+  }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  Error Open(const std::string& path) {
+    if (a_ == nullptr) return Error("libarchive 内存不足");
+    api_.archive_read_support_filter_gzip(a_);
+    api_.archive_read_support_filter_bzip2(a_);
+    api_.archive_read_support_filter_xz(a_);
+    api_.archive_read_support_filter_zstd(a_);
+    api_.archive_read_support_format_tar(a_);
+    api_.archive_read_support_format_zip(a_);
+    if (api_.archive_read_open_filename(a_, path.c_str(), 64 * 1024) != ARCHIVE_OK)
+      return Errorf("读取压缩包 {} 失败: {}", path, Reason());
+    return {};
+  }
+
+  // The next entry, null at the end; an error for a damaged archive.
+  Result<archive_entry*> Next(const std::string& path) {
+    archive_entry* entry = nullptr;
+    const int rc = api_.archive_read_next_header(a_, &entry);
+    if (rc == ARCHIVE_EOF) return static_cast<archive_entry*>(nullptr);
+    if (rc < ARCHIVE_WARN) return Errorf("读取压缩包 {} 失败: {}", path, Reason());
+    return entry;
+  }
+
+  std::string Reason() const {
+    const char* why = api_.archive_error_string(a_);
+    return why ? why : "未知错误";
+  }
+  archive* get() const { return a_; }
+
+ private:
+  const ArchiveApi& api_;
+  archive* a_;
+};
+
+class DiskWriter {
+ public:
+  explicit DiskWriter(const ArchiveApi& api) : api_(api), a_(api.archive_write_disk_new()) {}
+  ~DiskWriter() {
+    if (a_) api_.archive_write_free(a_);
+  }
+  DiskWriter(const DiskWriter&) = delete;
+  DiskWriter& operator=(const DiskWriter&) = delete;
+
+  std::string Reason() const {
+    const char* why = api_.archive_error_string(a_);
+    return why ? why : "未知错误";
+  }
+  archive* get() const { return a_; }
+
+ private:
+  const ArchiveApi& api_;
+  archive* a_;
+};
+
+std::string entryName(const ArchiveApi& api, archive_entry* entry) {
+  const char* name = api.archive_entry_pathname(entry);
+  if (name == nullptr) name = api.archive_entry_pathname_utf8(entry);
+  return name ? name : "";
+}
+
+// The entry's path relative to the tree ("" for the tree itself), or why it
+// may not be unpacked.
+Result<std::string> relativePath(const std::string& raw) {
+  if (raw.empty()) return Error("压缩包条目没有名称");
+  if (raw[0] == '/') return Errorf("压缩包条目使用绝对路径: {}", raw);
+  size_t start = 0;
+  while (start <= raw.size()) {
+    size_t slash = raw.find('/', start);
+    if (slash == std::string::npos) slash = raw.size();
+    if (raw.compare(start, slash - start, "..") == 0 && slash - start == 2)
+      return Errorf("压缩包条目包含 '..': {}", raw);
+    start = slash + 1;
+  }
+  const std::string cleaned = util::Clean(raw);
+  return cleaned == "." ? std::string() : cleaned;
+}
+
+std::string firstPart(const std::string& rel) { return rel.substr(0, rel.find('/')); }
+
+bool underRoot(const std::string& path, const std::string& root) {
+  if (root == "/") return path[0] == '/';
+  return path == root || path.rfind(root + "/", 0) == 0;
+}
+
+// A link's target judged by its text alone; chains of links are judged on
+// disk once everything is unpacked.
+bool linkTextStaysInside(const std::string& rel, const std::string& target,
+                         const std::string& final_root) {
+  if (!target.empty() && target[0] == '/') return underRoot(util::Clean(target), final_root);
+  const std::string resolved = util::Join(util::Dir(rel), target);
+  return resolved != ".." && resolved.rfind("../", 0) != 0;
+}
+
+struct Entry {
+  std::string rel;
+  mode_t type;
+};
+
+struct Layout {
+  std::string strip;  // the top-level folder to drop, or empty
+};
+
+std::string stripped(const Layout& layout, const std::string& rel) {
+  if (layout.strip.empty()) return rel;
+  if (rel == layout.strip) return "";
+  return rel.substr(layout.strip.size() + 1);
+}
+
+// The first pass: every entry is checked and the layout decided before a
+// single byte is written.
+Result<Layout> scan(const ArchiveApi& api, const std::string& path,
+                    const std::string& final_root) {
+  Reader reader(api);
+  if (Error e = reader.Open(path)) return e;
+  std::vector<Entry> entries;
+  std::vector<std::pair<std::string, std::string>> symlinks;
+  std::vector<std::pair<std::string, std::string>> hardlinks;
+  while (true) {
+    Result<archive_entry*> next = reader.Next(path);
+    if (!next) return next.error();
+    archive_entry* entry = *next;
+    if (entry == nullptr) break;
+    Result<std::string> rel = relativePath(entryName(api, entry));
+    if (!rel) return rel.error();
+    const mode_t type = api.archive_entry_filetype(entry);
+    const char* hardlink = api.archive_entry_hardlink(entry);
+    if (hardlink != nullptr) {
+      Result<std::string> target = relativePath(hardlink);
+      if (!target || target->empty())
+        return Errorf("硬链接指向安装路径之外: {} -> {}", *rel, hardlink);
+      hardlinks.emplace_back(*rel, *target);
+    } else if (type == AE_IFLNK) {
+      const char* target = api.archive_entry_symlink(entry);
+      symlinks.emplace_back(*rel, target ? target : "");
+    } else if (type != AE_IFREG && type != AE_IFDIR) {
+      return Errorf("压缩包条目类型不受支持 (只允许文件、目录和链接): {}", *rel);
+    }
+    if (!rel->empty()) entries.push_back({*rel, hardlink ? mode_t(AE_IFREG) : type});
+    api.archive_read_data_skip(reader.get());
+  }
+
+  Layout layout;
+  if (!entries.empty()) {
+    const std::string top = firstPart(entries.front().rel);
+    bool single = true;
+    for (const Entry& e : entries) {
+      if (firstPart(e.rel) != top || (e.rel == top && e.type != AE_IFDIR)) {
+        single = false;
+        break;
+      }
+    }
+    if (single) layout.strip = top;
+  }
+  for (auto& [rel, target] : hardlinks) {
+    if (!layout.strip.empty() && firstPart(target) != layout.strip)
+      return Errorf("硬链接指向安装路径之外: {} -> {}", rel, target);
+  }
+  for (const auto& [rel, target] : symlinks) {
+    if (!linkTextStaysInside(stripped(layout, rel), target, final_root))
+      return Errorf("符号链接指向安装路径之外: {} -> {}", rel, target);
+  }
+  return layout;
+}
+
+Error copyData(const ArchiveApi& api, Reader& reader, DiskWriter& writer,
+               const std::string& path, const std::string& rel) {
+  while (true) {
+    const void* buf = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    const int rc = api.archive_read_data_block(reader.get(), &buf, &size, &offset);
+    if (rc == ARCHIVE_EOF) return {};
+    if (rc < ARCHIVE_WARN) return Errorf("读取压缩包 {} 失败: {}", path, reader.Reason());
+    if (api.archive_write_data_block(writer.get(), buf, size, offset) < ARCHIVE_WARN)
+      return Errorf("写入 {} 失败: {}", rel, writer.Reason());
+  }
+}
+
+}  // namespace
+
+bool LooksLikeArchive(const std::string& path) {
+  static const char* const kSuffixes[] = {".tar",     ".tar.gz", ".tgz",     ".tar.bz2",
+                                          ".tbz2",    ".tbz",    ".tar.xz",  ".txz",
+                                          ".tar.zst", ".tzst",   ".zip"};
+  for (const char* s : kSuffixes) {
+    const std::string suffix = s;
+    if (path.size() > suffix.size() &&
+        path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+      return true;
+  }
+  return false;
+}
+
+Error ExtractArchive(const std::string& path, const std::string& dest,
+                     const std::string& final_root) {
+  Result<const ArchiveApi*> loaded = LoadArchiveApi();
+  if (!loaded) return loaded.error();
+  const ArchiveApi& api = **loaded;
+
+  Result<Layout> layout = scan(api, path, final_root);
+  if (!layout) return layout.error();
+
+  Reader reader(api);
+  if (Error e = reader.Open(path)) return e;
+  DiskWriter writer(api);
+  if (writer.get() == nullptr) return Error("libarchive 内存不足");
+  // Owners are deliberately not restored: what we install belongs to us.
+  api.archive_write_disk_set_options(writer.get(),
+                                     ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
+                                         ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                         ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+  while (true) {
+    Result<archive_entry*> next = reader.Next(path);
+    if (!next) return next.error();
+    archive_entry* entry = *next;
+    if (entry == nullptr) break;
+    // The first pass vetted every name; the archive is read again from the
+    // same file, so a name that changed in between is refused again here.
+    Result<std::string> rel = relativePath(entryName(api, entry));
+    if (!rel) return rel.error();
+    const std::string out = stripped(*layout, *rel);
+    if (out.empty()) continue;
+    if (!layout->strip.empty() && firstPart(*rel) != layout->strip)
+      return Errorf("读取压缩包 {} 失败: 两次读取的内容不一致", path);
+    const std::string full = dest + "/" + out;
+    api.archive_entry_set_pathname(entry, full.c_str());
+    if (const char* hardlink = api.archive_entry_hardlink(entry)) {
+      Result<std::string> target = relativePath(hardlink);
+      if (!target || target->empty() ||
+          (!layout->strip.empty() && firstPart(*target) != layout->strip))
+        return Errorf("硬链接指向安装路径之外: {} -> {}", *rel, hardlink);
+      const std::string link_full = dest + "/" + stripped(*layout, *target);
+      api.archive_entry_set_hardlink(entry, link_full.c_str());
+    } else if (api.archive_entry_filetype(entry) == AE_IFLNK) {
+      const char* target = api.archive_entry_symlink(entry);
+      if (!linkTextStaysInside(out, target ? target : "", final_root))
+        return Errorf("符号链接指向安装路径之外: {} -> {}", *rel, target ? target : "");
+    } else if (api.archive_entry_filetype(entry) != AE_IFREG &&
+               api.archive_entry_filetype(entry) != AE_IFDIR) {
+      return Errorf("压缩包条目类型不受支持 (只允许文件、目录和链接): {}", *rel);
+    }
+    if (api.archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
+      return Errorf("解压 {} 失败: {}", *rel, writer.Reason());
+    if (Error e = copyData(api, reader, writer, path, *rel)) return e;
+    if (api.archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
+      return Errorf("解压 {} 失败: {}", *rel, writer.Reason());
+  }
+  if (api.archive_write_close(writer.get()) < ARCHIVE_WARN)
+    return Errorf("解压 {} 失败: {}", path, writer.Reason());
+
+  Result<std::string> escaping = FindEscapingLink(dest, final_root);
+  if (!escaping) return escaping.error();
+  if (!escaping->empty()) return Errorf("符号链接指向安装路径之外: {}", *escaping);
+  return {};
+}
+
+}  // namespace talvex::soft

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "soft/manager.h"
+#include "soft/test_support.h"
+#include "soft/tree.h"
+#include "util/command_exists.h"
+
+namespace talvex::soft {
+namespace {
+
+using testing::Exists;
+using testing::ListDir;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+class BinaryInstallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::HasPython()) GTEST_SKIP() << "python3 is needed to build test archives";
+  }
+  std::string Archive(const std::string& file, const std::string& json) {
+    const std::string path = tmp_ / file;
+    EXPECT_TRUE(testing::MakeArchive(path, json)) << "building " << file;
+    return path;
+  }
+  Error Install(const std::string& archive, bool force = false) {
+    InstallContext ctx;
+    ctx.Force = force;
+    return InstallFromBinary("app", archive, prefix_, &ctx);
+  }
+  TempDir tmp_;
+  const std::string prefix_ = tmp_ / "opt/app";
+};
+
+bool IsExecutable(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && (st.st_mode & 0111) == 0111;
+}
+
+TEST_F(BinaryInstallTest, UnpacksIntoThePrefix) {
+  struct Case {
+    std::string file;
+    std::string entries;
+    std::string listing;                          // names directly in the prefix
+    std::map<std::string, std::string> contents;  // file -> data (symlinks followed)
+    std::vector<std::string> executables;
+  };
+  const std::string with_top = R"([
+    {"name": "pkg-1.0", "type": "dir"},
+    {"name": "pkg-1.0/bin/tool", "data": "tool", "mode": 493},
+    {"name": "pkg-1.0/share/doc.txt", "data": "doc"}])";
+  std::vector<Case> cases = {
+      {"top.tar.gz", with_top, "bin share", {{"bin/tool", "tool"}, {"share/doc.txt", "doc"}},
+       {"bin/tool"}},
+      {"top.tar.bz2", with_top, "bin share", {{"bin/tool", "tool"}}, {"bin/tool"}},
+      {"top.tar.xz", with_top, "bin share", {{"bin/tool", "tool"}}, {"bin/tool"}},
+      {"top.tar", with_top, "bin share", {{"bin/tool", "tool"}}, {"bin/tool"}},
+      {"top.zip", with_top, "bin share", {{"bin/tool", "tool"}, {"share/doc.txt", "doc"}},
+       {"bin/tool"}},
+      {"flat.tar.gz", R"([{"name": "bin/tool", "data": "t", "mode": 493},
+                          {"name": "README", "data": "r"}])",
+       "README bin", {{"bin/tool", "t"}, {"README", "r"}}, {"bin/tool"}},
+      {"dotted.tar.gz", R"([{"name": "./", "type": "dir"},
+                            {"name": "./bin/tool", "data": "t", "mode": 493},
+                            {"name": "./README", "data": "r"}])",
+       "README bin", {{"README", "r"}}, {"bin/tool"}},
+      // A folder implied by its entries is stripped just the same.
+      {"implied.tar.gz", R"([{"name": "pkg/a", "data": "a"}, {"name": "pkg/b", "data": "b"}])",
+       "a b", {{"a", "a"}}, {}},
+      // A lone file at the top is the content, not a folder to strip.
+      {"single.tar.gz", R"([{"name": "tool", "data": "x", "mode": 493}])", "tool",
+       {{"tool", "x"}}, {"tool"}},
+      {"links.tar.gz", R"([
+         {"name": "pkg/lib/libx.so.1", "data": "lib"},
+         {"name": "pkg/lib/libx.so", "type": "symlink", "target": "libx.so.1"},
+         {"name": "pkg/bin/lib", "type": "symlink", "target": "../lib"},
+         {"name": "pkg/bin/a", "data": "same"},
+         {"name": "pkg/bin/b", "type": "hardlink", "target": "pkg/bin/a"}])",
+       "bin lib", {{"lib/libx.so", "lib"}, {"bin/lib/libx.so.1", "lib"}, {"bin/b", "same"}}, {}},
+  };
+  if (util::CommandExists("zstd")) {
+    cases.push_back({"top.tar.zst", with_top, "bin share", {{"bin/tool", "tool"}}, {"bin/tool"}});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Error err = Install(Archive(c.file, c.entries));
+    ASSERT_FALSE(err) << err.message();
+    EXPECT_EQ(ListDir(prefix_), c.listing);
+    for (const auto& [rel, data] : c.contents) EXPECT_EQ(ReadFile(prefix_ + "/" + rel), data) << rel;
+    for (const std::string& rel : c.executables) EXPECT_TRUE(IsExecutable(prefix_ + "/" + rel));
+    struct stat st;
+    ASSERT_EQ(stat((prefix_ + "/" + c.contents.begin()->first).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, geteuid()) << "owners from the archive are not restored";
+    EXPECT_EQ(ListDir(tmp_ / "opt"), "app") << "no staging folder is left behind";
+    ASSERT_FALSE(RemoveAll(prefix_));
+  }
+}
+
+TEST_F(BinaryInstallTest, RefusesUnsafeArchivesAndWritesNothing) {
+  const std::string outside = tmp_ / "outside";
+  struct Case {
+    std::string label;
+    std::string entries;
+    std::string want;  // part of the error
+  };
+  const std::vector<Case> cases = {
+      {"dot-dot", R"([{"name": "pkg/ok", "data": "x"}, {"name": "pkg/../../outside", "data": "x"}])",
+       "压缩包条目包含 '..': pkg/../../outside"},
+      {"absolute", R"([{"name": "ok", "data": "x"}, {"name": ")" + outside + R"(", "data": "x"}])",
+       "压缩包条目使用绝对路径: " + outside},
+      {"escaping symlink",
+       R"([{"name": "pkg/bin/x", "data": "x"},
+           {"name": "pkg/bin/evil", "type": "symlink", "target": "../../outside"}])",
+       "符号链接指向安装路径之外: pkg/bin/evil -> ../../outside"},
+      {"absolute symlink", R"([{"name": "evil", "type": "symlink", "target": "/etc/passwd"}])",
+       "符号链接指向安装路径之外: evil -> /etc/passwd"},
+      // Each link is harmless by its text; together b leads out.
+      {"chained symlinks",
+       R"([{"name": "sub", "type": "dir"}, {"name": "a", "type": "symlink", "target": "sub/.."},
+           {"name": "b", "type": "symlink", "target": "a/.."}])",
+       "符号链接指向安装路径之外: b -> a/.."},
+      {"escaping hardlink",
+       R"([{"name": "x", "data": "x"}, {"name": "h", "type": "hardlink", "target": "../outside"}])",
+       "硬链接指向安装路径之外: h -> ../outside"},
+      {"device node", R"([{"name": "x", "data": "x"}, {"name": "mem", "type": "chr"}])",
+       "压缩包条目类型不受支持 (只允许文件、目录和链接): mem"},
+      {"write through a link",
+       R"([{"name": "d", "type": "dir"}, {"name": "l", "type": "symlink", "target": "d"},
+           {"name": "l/file", "data": "x"}])",
+       "解压 l/file 失败"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Error err = Install(Archive("bad.tar.gz", c.entries));
+    ASSERT_TRUE(err);
+    EXPECT_NE(err.message().find(c.want), std::string::npos) << err.message();
+    EXPECT_FALSE(Exists(prefix_));
+    EXPECT_FALSE(Exists(outside));
+    EXPECT_EQ(ListDir(tmp_ / "opt"), "");
+    unlink((tmp_ / "bad.tar.gz").c_str());
+  }
+}
+
+TEST_F(BinaryInstallTest, ExistingPrefixNeedsForce) {
+  WriteFile(prefix_ + "/old.txt", "old");
+  const std::string archive = Archive("new.tar.gz", R"([{"name": "pkg/new.txt", "data": "new"}])");
+
+  Error err = Install(archive);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message(), "安装路径已存在: " + prefix_ + " (使用 --force 覆盖)");
+  EXPECT_EQ(ListDir(prefix_), "old.txt");
+
+  err = Install(archive, /*force=*/true);
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_EQ(ListDir(prefix_), "new.txt");
+  EXPECT_EQ(ListDir(tmp_ / "opt"), "app");
+
+  // An empty folder is no installation to protect.
+  const std::string empty = tmp_ / "opt/empty";
+  mkdir(empty.c_str(), 0755);
+  InstallContext ctx;
+  err = InstallFromBinary("app", archive, empty, &ctx);
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_EQ(ListDir(empty), "new.txt");
+}
+
+TEST_F(BinaryInstallTest, FailurePartWayKeepsTheOldPrefix) {
+  WriteFile(prefix_ + "/old.txt", "old");
+  // The first entries unpack; the last one is refused while writing.
+  const std::string archive = Archive("broken.tar.gz", R"([
+    {"name": "a.txt", "data": "a"}, {"name": "d", "type": "dir"},
+    {"name": "l", "type": "symlink", "target": "d"}, {"name": "l/file", "data": "x"}])");
+  const Error err = Install(archive, /*force=*/true);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(ListDir(prefix_), "old.txt");
+  EXPECT_EQ(ReadFile(prefix_ + "/old.txt"), "old");
+  EXPECT_EQ(ListDir(tmp_ / "opt"), "app");
+
+  // A damaged archive is refused the same way.
+  WriteFile(tmp_ / "junk.tar.gz", "not an archive");
+  EXPECT_TRUE(Install(tmp_ / "junk.tar.gz", true));
+  EXPECT_EQ(ListDir(prefix_), "old.txt");
+  EXPECT_EQ(ListDir(tmp_ / "opt"), "app");
+}
+
+TEST_F(BinaryInstallTest, DryRunAndBadInputs) {
+  const std::string archive = Archive("a.tar.gz", R"([{"name": "x", "data": "x"}])");
+  InstallContext dry;
+  dry.DryRun = true;
+  EXPECT_FALSE(InstallFromBinary("app", archive, prefix_, &dry));
+  EXPECT_FALSE(InstallFromBinary("app", "", "", &dry));
+  EXPECT_FALSE(Exists(tmp_ / "opt"));
+
+  InstallContext ctx;
+  EXPECT_EQ(InstallFromBinary("app", "", prefix_, &ctx).message(),
+            "未指定二进制压缩包路径 (--bin-path)");
+  EXPECT_EQ(InstallFromBinary("app", tmp_ / "none.tar.gz", prefix_, &ctx).message(),
+            "读取压缩包 " + (tmp_ / "none.tar.gz") + " 失败: no such file or directory");
+  EXPECT_EQ(InstallFromBinary("app", tmp_.path(), prefix_, &ctx).message(),
+            "不是压缩包文件: " + tmp_.path());
+  EXPECT_FALSE(Exists(tmp_ / "opt"));
+}
+
+}  // namespace
+}  // namespace talvex::soft

@@ -1,0 +1,40 @@
+// The installers: from source, from a binary archive, or through the
+// distribution's package manager.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "util/error.h"
+
+namespace talvex::soft {
+
+// The options of one installation.
+struct InstallContext {
+  bool Force = false;       // replace an existing installation prefix
+  bool DryRun = false;      // only say what would be done
+  bool KeepSource = false;  // leave the build folder of a source install
+  int64_t Jobs = 4;         // parallel make jobs (below 1 means 1)
+  bool Offline = false;     // never download
+};
+
+// Builds from a local archive, a local folder or a URL (http, https, ftp):
+// ./configure --prefix=PREFIX (when there is one), make -jJOBS, make install.
+// `ctx` may be null (all options at their defaults).
+Error InstallFromSource(const std::string& name, const std::string& srcPath,
+                        const std::string& prefix, const std::string& version,
+                        const InstallContext* ctx);
+
+// Unpacks a local tar(.gz/.bz2/.xz/.zst) or zip archive into `prefix`,
+// stripping a single top-level folder; the prefix appears only once complete.
+Error InstallFromBinary(const std::string& name, const std::string& binPath,
+                        const std::string& prefix, const InstallContext* ctx);
+
+// "deb" through apt-get, "rpm" through yum (or else dnf).
+Error InstallFromPackage(const std::string& name, const std::string& pkgType,
+                         const InstallContext* ctx);
+
+// A software name that would read as an option to the tools it is handed to.
+Error CheckSoftwareName(const std::string& name);
+
+}  // namespace talvex::soft

@@ -1,0 +1,140 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "log/logger.h"
+#include "soft/archive.h"
+#include "soft/download.h"
+#include "soft/manager.h"
+#include "soft/process.h"
+#include "soft/tree.h"
+#include "util/command_exists.h"
+#include "util/fs.h"
+#include "util/path.h"
+
+namespace talvex::soft {
+
+namespace {
+
+std::string tempDir() {
+  const char* env = std::getenv("TMPDIR");
+  return env && *env ? env : "/tmp";
+}
+
+// Runs one build step in the source folder; the error names the step.
+Error runStep(const std::string& step, const std::string& program, const std::string& shown,
+              const std::vector<std::string>& args, const std::string& dir) {
+  log::Infof("正在执行 {}: {}", step, CommandLine(shown, args));
+  if (Error e = RunProgram(program, args, dir)) return Wrapf(e, "源码编译失败 ({}): {}", step);
+  return {};
+}
+
+Error build(const std::string& dir, const std::string& prefix, int64_t jobs) {
+  const std::string configure = dir + "/configure";
+  struct stat st;
+  if (stat(configure.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    const std::vector<std::string> args = {"--prefix=" + prefix};
+    if (access(configure.c_str(), X_OK) == 0) {
+      if (Error e = runStep("configure", configure, "./configure", args, dir)) return e;
+    } else {
+      // Archives that lost the executable bit (zip files often do).
+      Result<std::string> sh = util::LookPath("sh");
+      if (!sh) return Error("未找到 sh 命令，无法运行 configure");
+      std::vector<std::string> sh_args = {"./configure"};
+      sh_args.insert(sh_args.end(), args.begin(), args.end());
+      if (Error e = runStep("configure", *sh, *sh, sh_args, dir)) return e;
+    }
+  } else {
+    log::Info("未找到 configure 脚本，跳过配置步骤");
+  }
+  Result<std::string> make = util::LookPath("make");
+  if (!make) return Error("未找到 make 命令");
+  if (Error e = runStep("make", *make, *make, {"-j" + std::to_string(jobs)}, dir)) return e;
+  return runStep("make install", *make, *make, {"install"}, dir);
+}
+
+// Unpacks (downloading first, for a URL) into `build_dir`; the source
+// folder on success.
+Result<std::string> fetchSource(const std::string& src, const std::string& build_dir,
+                                bool offline) {
+  std::string archive = src;
+  if (IsURL(src)) {
+    if (offline) return Errorf("离线模式下不能下载源码: {}", src);
+    archive = build_dir + "/" + DownloadName(src);
+    if (Error e = Download(src, archive)) return e;
+  }
+  const std::string dir = build_dir + "/src";
+  if (mkdir(dir.c_str(), 0755) != 0) return util::SysError("mkdir", dir, errno);
+  log::Infof("正在解压 {} 到 {}", archive, dir);
+  if (Error e = ExtractArchive(archive, dir, dir)) return Wrapf(e, "解压源码失败: {}");
+  return dir;
+}
+
+}  // namespace
+
+Error InstallFromSource(const std::string& name, const std::string& srcPath,
+                        const std::string& prefix, const std::string& version,
+                        const InstallContext* ctx) {
+  log::Infof("正在从源码安装 {}，路径: {}", name, srcPath);
+  if (ctx && ctx->DryRun) {
+    log::Infof("[干运行] 将执行: configure && make -j{} && make install", ctx->Jobs);
+    return {};
+  }
+  const InstallContext opts = ctx ? *ctx : InstallContext{};
+  if (!version.empty()) log::Infof("软件版本: {}", version);
+  if (srcPath.empty()) return Error("未指定源码路径 (--src-path)");
+  if (prefix.empty()) return Error("未指定安装路径 (--prefix)");
+  Result<std::string> abs_prefix = AbsolutePath(prefix);
+  if (!abs_prefix) return abs_prefix.error();
+  const int64_t jobs = std::max<int64_t>(opts.Jobs, 1);
+
+  std::string source_dir;
+  std::string build_dir;
+  if (IsURL(srcPath)) {
+    if (opts.Offline) return Errorf("离线模式下不能下载源码: {}", srcPath);
+  } else {
+    struct stat st;
+    if (stat(srcPath.c_str(), &st) != 0)
+      return Errorf("读取源码 {} 失败: {}", srcPath, util::ErrnoText(errno));
+    if (S_ISDIR(st.st_mode)) {
+      // The administrator's own folder: built where it is, never removed.
+      Result<std::string> abs = AbsolutePath(srcPath);
+      if (!abs) return abs.error();
+      source_dir = *abs;
+    }
+  }
+  if (source_dir.empty()) {
+    Result<std::string> made = MakeTempDir(tempDir(), "talvex-build-");
+    if (!made) return Wrapf(made.error(), "创建构建目录失败: {}");
+    build_dir = *made;
+  }
+
+  Error err;
+  if (!build_dir.empty()) {
+    Result<std::string> fetched = fetchSource(srcPath, build_dir, opts.Offline);
+    if (fetched) {
+      source_dir = *fetched;
+    } else {
+      err = fetched.error();
+    }
+  }
+  if (!err) err = build(source_dir, *abs_prefix, jobs);
+
+  if (!build_dir.empty()) {
+    if (opts.KeepSource) {
+      log::Infof("源码保留在: {}", source_dir.empty() ? build_dir : source_dir);
+    } else if (Error e = RemoveAll(build_dir)) {
+      log::Warnf("清理构建目录失败: {}", e.message());
+    }
+  }
+  if (err) return err;
+  const std::string shown = version.empty() ? name : name + " " + version;
+  log::Infof("✅ {} 已安装到 {}", shown, prefix);
+  return {};
+}
+
+}  // namespace talvex::soft

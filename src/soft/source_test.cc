@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "soft/manager.h"
+#include "soft/test_support.h"
+#include "util/command_exists.h"
+#include "util/fs.h"
+
+extern char** environ;
+
+namespace talvex::soft {
+namespace {
+
+using testing::Exists;
+using testing::ListDir;
+using testing::ReadFile;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::WriteFile;
+
+// A project without autotools: configure writes the Makefile, make install
+// copies one file into the prefix.
+constexpr const char* kConfigure =
+    "#!/bin/sh\n"
+    "prefix=/usr/local\n"
+    "for a in \"$@\"; do case $a in --prefix=*) prefix=${a#--prefix=};; esac; done\n"
+    "printf 'PREFIX = %s\\n' \"$prefix\" > Makefile\n"
+    "cat Makefile.in >> Makefile\n";
+constexpr const char* kMakefileIn =
+    "all: hello\n"
+    "hello: hello.in\n\tcp hello.in hello\n"
+    "install: hello\n\tmkdir -p $(PREFIX)/bin\n\tcp hello $(PREFIX)/bin/hello\n";
+constexpr const char* kBrokenMakefileIn = "all:\n\texit 3\ninstall:\n\ttouch installed\n";
+
+std::string ProjectJson(const std::string& makefile_in) {
+  auto esc = [](std::string s) {
+    std::string out;
+    for (char ch : s) {
+      if (ch == '\n') out += "\\n";
+      else if (ch == '\t') out += "\\t";
+      else if (ch == '"' || ch == '\\') out += std::string("\\") + ch;
+      else out += ch;
+    }
+    return out;
+  };
+  return R"([{"name": "proj-1.0/configure", "mode": 493, "data": ")" + esc(kConfigure) +
+         R"("}, {"name": "proj-1.0/Makefile.in", "data": ")" + esc(makefile_in) +
+         R"("}, {"name": "proj-1.0/hello.in", "data": "hi\n"}])";
+}
+
+class SourceInstallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::HasPython()) GTEST_SKIP() << "python3 is needed to build test archives";
+    if (!util::CommandExists("make")) GTEST_SKIP() << "make is not installed";
+    ASSERT_FALSE(util::MakeDirs(tmp_ / "tmp"));
+  }
+  std::string Project(const std::string& file, const std::string& makefile_in = kMakefileIn) {
+    const std::string path = tmp_ / file;
+    EXPECT_TRUE(testing::MakeArchive(path, ProjectJson(makefile_in)));
+    return path;
+  }
+  std::string BuildDirs() { return ListDir(tmp_ / "tmp"); }
+  TempDir tmp_;
+  const std::string prefix_ = tmp_ / "opt/hello";
+  ScopedEnv tmpdir_{"TMPDIR", tmp_ / "tmp"};
+};
+
+TEST_F(SourceInstallTest, BuildsAnArchiveAndRemovesTheBuildFolder) {
+  InstallContext ctx;
+  const Error err = InstallFromSource("hello", Project("proj.tar.gz"), prefix_, "1.0", &ctx);
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_EQ(ReadFile(prefix_ + "/bin/hello"), "hi\n");
+  EXPECT_EQ(BuildDirs(), "");
+}
+
+TEST_F(SourceInstallTest, KeepSourceLeavesTheBuildFolder) {
+  InstallContext ctx;
+  ctx.KeepSource = true;
+  const Error err = InstallFromSource("hello", Project("proj.zip"), prefix_, "", &ctx);
+  ASSERT_FALSE(err) << err.message();
+  const std::string kept = BuildDirs();
+  ASSERT_EQ(kept.rfind("talvex-build-", 0), 0u) << kept;
+  EXPECT_TRUE(Exists(tmp_ / ("tmp/" + kept + "/src/Makefile")));
+}
+
+TEST_F(SourceInstallTest, FailingStepIsNamed) {
+  InstallContext ctx;
+  const Error err =
+      InstallFromSource("hello", Project("bad.tar.gz", kBrokenMakefileIn), prefix_, "", &ctx);
+  EXPECT_EQ(err.message(), "源码编译失败 (make): exit status 2");
+  EXPECT_FALSE(Exists(prefix_));
+  EXPECT_EQ(BuildDirs(), "");
+}
+
+TEST_F(SourceInstallTest, FolderIsBuiltInPlaceAndKept) {
+  const std::string src = tmp_ / "src";
+  WriteFile(src + "/configure", kConfigure, 0755);
+  WriteFile(src + "/Makefile.in", kMakefileIn);
+  WriteFile(src + "/hello.in", "hi\n");
+  InstallContext ctx;
+  const Error err = InstallFromSource("hello", src, prefix_, "", &ctx);
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_EQ(ReadFile(prefix_ + "/bin/hello"), "hi\n");
+  EXPECT_TRUE(Exists(src + "/Makefile"));
+  EXPECT_EQ(BuildDirs(), "");
+}
+
+TEST_F(SourceInstallTest, JobsReachMake) {
+  // A fake make that records its arguments; no configure script.
+  const std::string src = tmp_ / "src";
+  WriteFile(src + "/Makefile", "all:\n");
+  WriteFile(tmp_ / "bin/make", "#!/bin/sh\necho \"$@\" >> \"$MAKE_RECORD\"\n", 0755);
+  ScopedEnv path("PATH", (tmp_ / "bin") + ":/usr/bin:/bin");
+  ScopedEnv rec("MAKE_RECORD", tmp_ / "record");
+  struct Case {
+    int64_t jobs;
+    std::string want;
+  };
+  for (const Case& c : std::vector<Case>{{16, "-j16"}, {1, "-j1"}, {0, "-j1"}, {-5, "-j1"}}) {
+    SCOPED_TRACE(c.jobs);
+    unlink((tmp_ / "record").c_str());
+    InstallContext ctx;
+    ctx.Jobs = c.jobs;
+    ASSERT_FALSE(InstallFromSource("x", src, prefix_, "", &ctx));
+    EXPECT_EQ(ReadFile(tmp_ / "record"), c.want + "\ninstall\n");
+  }
+}
+
+TEST_F(SourceInstallTest, DryRunAndBadInputs) {
+  InstallContext dry;
+  dry.DryRun = true;
+  dry.Jobs = 4;
+  EXPECT_FALSE(InstallFromSource("x", "", "", "", &dry));
+  EXPECT_FALSE(InstallFromSource("x", "http://127.0.0.1:1/x.tar.gz", prefix_, "", &dry));
+  EXPECT_EQ(BuildDirs(), "");
+
+  InstallContext ctx;
+  EXPECT_EQ(InstallFromSource("x", "", prefix_, "", &ctx).message(),
+            "未指定源码路径 (--src-path)");
+  EXPECT_EQ(InstallFromSource("x", tmp_ / "none", prefix_, "", &ctx).message(),
+            "读取源码 " + (tmp_ / "none") + " 失败: no such file or directory");
+  ctx.Offline = true;
+  EXPECT_EQ(InstallFromSource("x", "https://example.org/x.tar.gz", prefix_, "", &ctx).message(),
+            "离线模式下不能下载源码: https://example.org/x.tar.gz");
+  EXPECT_EQ(BuildDirs(), "");
+  EXPECT_FALSE(Exists(prefix_));
+}
+
+// Serves a folder on 127.0.0.1 for the length of one test; it stops on its
+// own after a minute should the test die.
+class LocalHttpServer {
+ public:
+  explicit LocalHttpServer(const std::string& dir, const std::string& port_file) {
+    static const char* const kServer = R"PY(
+import functools, http.server, os, sys, threading
+class Quiet(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+srv = http.server.ThreadingHTTPServer(('127.0.0.1', 0), functools.partial(Quiet, directory=sys.argv[1]))
+with open(sys.argv[2] + '.tmp', 'w') as f:
+    f.write(str(srv.server_address[1]))
+os.rename(sys.argv[2] + '.tmp', sys.argv[2])
+threading.Timer(60, srv.shutdown).start()
+srv.serve_forever()
+)PY";
+    Result<std::string> python = util::LookPath("python3");
+    if (!python) return;
+    std::vector<std::string> args = {*python, "-c", kServer, dir, port_file};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, python->c_str(), nullptr, nullptr, argv.data(), environ) != 0) return;
+    for (int i = 0; i < 200 && !Exists(port_file); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (Exists(port_file)) port_ = ReadFile(port_file);
+  }
+  ~LocalHttpServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  LocalHttpServer(const LocalHttpServer&) = delete;
+  LocalHttpServer& operator=(const LocalHttpServer&) = delete;
+  const std::string& port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string port_;
+};
+
+TEST_F(SourceInstallTest, DownloadsAURL) {
+  ASSERT_FALSE(util::MakeDirs(tmp_ / "www"));
+  Project("www/proj-1.0.tar.gz");
+  LocalHttpServer server(tmp_ / "www", tmp_ / "port");
+  ASSERT_FALSE(server.port().empty()) << "the local HTTP server did not start";
+  ScopedEnv no_proxy("no_proxy", "*");
+  ScopedEnv no_proxy_upper("NO_PROXY", "*");
+  const std::string base = "http://127.0.0.1:" + server.port() + "/";
+
+  InstallContext ctx;
+  Error err = InstallFromSource("hello", base + "proj-1.0.tar.gz", prefix_, "1.0", &ctx);
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_EQ(ReadFile(prefix_ + "/bin/hello"), "hi\n");
+  EXPECT_EQ(BuildDirs(), "");
+
+  err = InstallFromSource("hello", base + "missing.tar.gz", tmp_ / "opt/other", "", &ctx);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message().rfind("下载 " + base + "missing.tar.gz 失败: ", 0), 0u) << err.message();
+  EXPECT_NE(err.message().find("404"), std::string::npos) << err.message();
+  EXPECT_EQ(BuildDirs(), "");
+}
+
+}  // namespace
+}  // namespace talvex::soft
