@@ -1,1 +1,75 @@
-// placeholder until this part is built
+#include "templating/text/template.h"
+
+#include <fmt/format.h>
+
+#include "templating/text/parse.h"
+#include "util/format.h"
+
+namespace talvex::templating::text {
+
+struct Template::Impl {
+  std::string name;
+  std::string source;  // the trees' views point into it
+  TreeSet trees;
+};
+
+Position PositionAt(std::string_view text, size_t offset) {
+  if (offset > text.size()) offset = text.size();
+  Position p;
+  p.offset = offset;
+  p.line = 1;
+  size_t line_start = 0;
+  for (size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++p.line;
+      line_start = i + 1;
+    }
+  }
+  p.column = 1;
+  for (size_t i = line_start; i < offset;) {
+    size_t len;
+    util::DecodeRune(text, i, &len);
+    i += len;
+    ++p.column;
+  }
+  return p;
+}
+
+namespace {
+
+Error Located(std::string_view name, std::string_view text, size_t offset, std::string_view message,
+              Position* where) {
+  Position p = PositionAt(text, offset);
+  if (where) *where = p;
+  return Errorf("template: {}:{}:{}: {}", name, p.line, p.column, message);
+}
+
+}  // namespace
+
+Result<Template> Template::Parse(std::string_view name, std::string_view text, Position* where) {
+  auto impl = std::make_shared<Impl>();
+  impl->name = std::string(name);
+  impl->source = std::string(text);
+  ParseFailure failure;
+  if (!ParseTemplate(impl->name, impl->source, &impl->trees, &failure)) {
+    return Located(name, text, failure.pos, failure.message, where);
+  }
+  return Template(std::move(impl));
+}
+
+Error Template::Execute(const Value& data, std::string* out, Position* where) const {
+  return Execute(data, out, where, ExecLimits{});
+}
+
+Error Template::Execute(const Value& data, std::string* out, Position* where, const ExecLimits& limits) const {
+  const Tree& tree = impl_->trees.find(impl_->name)->second;
+  ExecFailure failure;
+  if (!ExecuteTree(impl_->trees, impl_->source, tree, data, limits, out, &failure)) {
+    return Located(impl_->name, impl_->source, failure.pos, failure.message, where);
+  }
+  return Error();
+}
+
+const std::string& Template::name() const { return impl_->name; }
+
+}  // namespace talvex::templating::text

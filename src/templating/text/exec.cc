@@ -1,0 +1,483 @@
+#include "templating/text/exec.h"
+
+#include <span>
+
+#include <fmt/format.h>
+
+#include "templating/text/funcs.h"
+#include "util/format.h"
+
+namespace talvex::templating::text {
+
+namespace {
+
+const Value kNilValue;
+
+class Executor {
+ public:
+  Executor(const TreeSet& trees, std::string_view source, const ExecLimits& limits, std::string* out)
+      : trees_(trees), source_(source), limits_(limits), out_(out), out_start_(out->size()) {}
+
+  bool Run(const Tree& tree, const Value& data, ExecFailure* failure) {
+    tree_ = &tree;
+    vars_.push_back(data);  // $
+    if (WalkList(data, *tree.root) == Flow::kFail) {
+      *failure = std::move(failure_);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  enum class Flow { kNext, kBreak, kContinue, kFail };
+
+  // Counts one level of nesting for as long as it lives.
+  class Depth {
+   public:
+    Depth(Executor* e, const Node& at) : e_(e) {
+      if (++e_->depth_ > e_->limits_.max_depth) {
+        ok_ = e_->Fail(at, at.pos,
+                       fmt::format("exceeded maximum template depth ({} nested template calls and "
+                                   "blocks)",
+                                   e_->limits_.max_depth));
+      }
+    }
+    ~Depth() { --e_->depth_; }
+    Depth(const Depth&) = delete;
+    Depth& operator=(const Depth&) = delete;
+    bool ok() const { return ok_; }
+
+   private:
+    Executor* e_;
+    bool ok_ = true;
+  };
+
+  bool Fail(const Node& at, size_t pos, const std::string& reason);
+  bool Tick(const Node& at);
+  bool CheckOutput(const Node& at);
+
+  Flow WalkList(const Value& dot, const ListNode& list);
+  Flow Walk(const Value& dot, const Node& node);
+  Flow WalkBranch(const Value& dot, const BranchNode& node);
+  Flow WalkRange(const Value& dot, const RangeNode& node);
+  Flow WalkTemplate(const Value& dot, const TemplateNode& node);
+
+  bool EvalPipeline(const Value& dot, const PipeNode& pipe, Value* result);
+  bool EvalCommand(const Value& dot, const CommandNode& cmd, const Value* final, Value* result);
+  bool EvalArg(const Value& dot, const Node& node, Value* result);
+  bool EvalFieldChain(const Value& receiver, const Node& node, std::span<const FieldStep> steps,
+                      bool has_args, Value* result);
+  bool EvalFunction(const Value& dot, const IdentifierNode& ident, const CommandNode* cmd,
+                    const Value* final, Value* result);
+  bool NotAFunction(const CommandNode& cmd, const Value* final);
+  bool LookupVar(const VariableNode& v, const Value** value);
+  void SetVar(size_t slot, Value value);
+
+  const TreeSet& trees_;
+  std::string_view source_;
+  const ExecLimits& limits_;
+  std::string* out_;
+  size_t out_start_;
+  const Tree* tree_ = nullptr;
+  std::vector<Value> vars_;
+  size_t frame_ = 0;  // where the current template's variables start in vars_
+  int depth_ = 0;
+  uint64_t steps_ = 0;
+  bool failed_ = false;
+  ExecFailure failure_;
+};
+
+bool Executor::Fail(const Node& at, size_t pos, const std::string& reason) {
+  if (failed_) return false;
+  failed_ = true;
+  // The failing piece of source, cut after twenty characters.
+  std::string_view context = source_.substr(at.pos, at.end - at.pos);
+  size_t n = 0;
+  size_t chars = 0;
+  while (n < context.size() && chars < 20) {
+    size_t len;
+    util::DecodeRune(context, n, &len);
+    n += len;
+    ++chars;
+  }
+  std::string shown(context.substr(0, n));
+  if (n < context.size()) shown += "...";
+  failure_.pos = pos;
+  failure_.message = fmt::format("executing {} at <{}>: {}", util::Quote(tree_->name), shown, reason);
+  return false;
+}
+
+bool Executor::Tick(const Node& at) {
+  if (++steps_ <= limits_.max_steps) return true;
+  return Fail(at, at.pos, fmt::format("execution stopped after {} steps", limits_.max_steps));
+}
+
+bool Executor::CheckOutput(const Node& at) {
+  if (out_->size() - out_start_ <= limits_.max_output) return true;
+  return Fail(at, at.pos, fmt::format("output exceeds {} bytes", limits_.max_output));
+}
+
+Executor::Flow Executor::WalkList(const Value& dot, const ListNode& list) {
+  for (const NodePtr& node : list.nodes) {
+    Flow flow = Walk(dot, *node);
+    if (flow != Flow::kNext) return flow;
+  }
+  return Flow::kNext;
+}
+
+Executor::Flow Executor::Walk(const Value& dot, const Node& node) {
+  if (!Tick(node)) return Flow::kFail;
+  switch (node.type) {
+    case NodeType::kText:
+      out_->append(static_cast<const TextNode&>(node).text);
+      return CheckOutput(node) ? Flow::kNext : Flow::kFail;
+    case NodeType::kAction: {
+      const PipeNode& pipe = *static_cast<const ActionNode&>(node).pipe;
+      Value v;
+      if (!EvalPipeline(dot, pipe, &v)) return Flow::kFail;
+      if (!pipe.decl.empty()) return Flow::kNext;
+      if (v.is_nil()) {
+        out_->append("<no value>");
+      } else if (v.kind() == Value::Kind::kString) {
+        out_->append(v.AsString());
+      } else {
+        AppendDefault(out_, v);
+      }
+      return CheckOutput(node) ? Flow::kNext : Flow::kFail;
+    }
+    case NodeType::kBranch: return WalkBranch(dot, static_cast<const BranchNode&>(node));
+    case NodeType::kRange: return WalkRange(dot, static_cast<const RangeNode&>(node));
+    case NodeType::kTemplate: return WalkTemplate(dot, static_cast<const TemplateNode&>(node));
+    case NodeType::kBreak: return Flow::kBreak;
+    case NodeType::kContinue: return Flow::kContinue;
+    case NodeType::kList: return WalkList(dot, static_cast<const ListNode&>(node));
+    default: Fail(node, node.pos, "unknown node"); return Flow::kFail;
+  }
+}
+
+Executor::Flow Executor::WalkBranch(const Value& dot, const BranchNode& node) {
+  size_t mark = vars_.size();
+  const ListNode* body = nullptr;
+  Value chosen;
+  bool is_with = false;
+  for (const BranchClause& clause : node.clauses) {
+    Value v;
+    if (!EvalPipeline(dot, *clause.pipe, &v)) return Flow::kFail;
+    if (IsTrue(v)) {
+      body = clause.list.get();
+      chosen = std::move(v);
+      is_with = clause.is_with;
+      break;
+    }
+  }
+  if (!body) body = node.else_list.get();
+  Flow flow = Flow::kNext;
+  if (body) {
+    Depth depth(this, node);
+    if (!depth.ok()) return Flow::kFail;
+    flow = WalkList(is_with ? chosen : dot, *body);
+  }
+  vars_.resize(mark);
+  return flow;
+}
+
+Executor::Flow Executor::WalkRange(const Value& dot, const RangeNode& node) {
+  size_t mark = vars_.size();
+  Value val;
+  if (!EvalPipeline(dot, *node.pipe, &val)) return Flow::kFail;
+  Depth depth(this, node);
+  if (!depth.ok()) return Flow::kFail;
+  size_t body_mark = vars_.size();
+  const auto& decl = node.pipe->decl;
+  auto one = [&](Value index, const Value& elem) {
+    if (decl.size() == 1) {
+      SetVar(decl[0]->slot, elem);
+    } else if (decl.size() == 2) {
+      SetVar(decl[0]->slot, std::move(index));
+      SetVar(decl[1]->slot, elem);
+    }
+    if (!Tick(node)) return Flow::kFail;
+    Flow flow = WalkList(elem, *node.list);
+    vars_.resize(body_mark);
+    return flow;
+  };
+  bool empty = true;
+  Flow flow = Flow::kNext;
+  switch (val.kind()) {
+    case Value::Kind::kList:
+      for (size_t i = 0; i < val.AsList().size() && flow != Flow::kBreak; ++i) {
+        empty = false;
+        flow = one(Value::Int(static_cast<int64_t>(i)), val.AsList()[i]);
+        if (flow == Flow::kFail) return flow;
+      }
+      break;
+    case Value::Kind::kMap:
+      for (auto it = val.AsMap().begin(); it != val.AsMap().end() && flow != Flow::kBreak; ++it) {
+        empty = false;
+        flow = one(Value::String(it->first), it->second);
+        if (flow == Flow::kFail) return flow;
+      }
+      break;
+    case Value::Kind::kInt:
+      if (val.AsInt() > 0 && decl.size() > 1) {
+        Fail(node, node.pos, fmt::format("can't use {} to iterate over more than one variable", val.AsInt()));
+        return Flow::kFail;
+      }
+      for (int64_t i = 0; i < val.AsInt() && flow != Flow::kBreak; ++i) {
+        empty = false;
+        flow = one(Value::Int(i), Value::Int(i));
+        if (flow == Flow::kFail) return flow;
+      }
+      break;
+    case Value::Kind::kNil: break;
+    default: {
+      std::string shown;
+      AppendDefault(&shown, val);
+      Fail(node, node.pos, fmt::format("range can't iterate over {}", shown));
+      return Flow::kFail;
+    }
+  }
+  if (empty && node.else_list) {
+    if (WalkList(dot, *node.else_list) == Flow::kFail) return Flow::kFail;
+  }
+  vars_.resize(mark);
+  return Flow::kNext;
+}
+
+Executor::Flow Executor::WalkTemplate(const Value& dot, const TemplateNode& node) {
+  auto it = trees_.find(node.name);
+  if (it == trees_.end()) {
+    Fail(node, node.pos, fmt::format("template {} not defined", util::Quote(node.name)));
+    return Flow::kFail;
+  }
+  Value new_dot;
+  if (node.pipe && !EvalPipeline(dot, *node.pipe, &new_dot)) return Flow::kFail;
+  Depth depth(this, node);
+  if (!depth.ok()) return Flow::kFail;
+  const Tree* caller = tree_;
+  size_t caller_frame = frame_;
+  size_t mark = vars_.size();
+  tree_ = &it->second;
+  frame_ = mark;
+  vars_.push_back(new_dot);  // $ of the called template
+  Flow flow = WalkList(new_dot, *it->second.root);
+  if (flow == Flow::kFail) return flow;  // keep the failing template's name
+  tree_ = caller;
+  frame_ = caller_frame;
+  vars_.resize(mark);
+  return Flow::kNext;
+}
+
+bool Executor::EvalPipeline(const Value& dot, const PipeNode& pipe, Value* result) {
+  Value value;
+  const Value* final = nullptr;
+  for (const auto& cmd : pipe.cmds) {
+    Value next;
+    if (!EvalCommand(dot, *cmd, final, &next)) return false;
+    value = std::move(next);
+    final = &value;
+  }
+  for (const auto& v : pipe.decl) SetVar(v->slot, value);
+  *result = std::move(value);
+  return true;
+}
+
+bool Executor::NotAFunction(const CommandNode& cmd, const Value* final) {
+  if (cmd.args.size() <= 1 && !final) return true;
+  const Node& first = *cmd.args[0];
+  return Fail(first, first.pos,
+              fmt::format("can't give argument to non-function {}",
+                          source_.substr(first.pos, first.end - first.pos)));
+}
+
+bool Executor::LookupVar(const VariableNode& v, const Value** value) {
+  size_t at = frame_ + v.slot;
+  if (at >= vars_.size()) return Fail(v, v.pos, fmt::format("undefined variable: {}", v.name));
+  *value = &vars_[at];
+  return true;
+}
+
+void Executor::SetVar(size_t slot, Value value) {
+  size_t at = frame_ + slot;
+  if (vars_.size() <= at) vars_.resize(at + 1);
+  vars_[at] = std::move(value);
+}
+
+bool Executor::EvalCommand(const Value& dot, const CommandNode& cmd, const Value* final, Value* result) {
+  if (!Tick(cmd)) return false;
+  const Node& first = *cmd.args[0];
+  bool has_args = cmd.args.size() > 1 || final;
+  switch (first.type) {
+    case NodeType::kField: {
+      const auto& field = static_cast<const FieldNode&>(first);
+      return EvalFieldChain(dot, field, field.steps, has_args, result);
+    }
+    case NodeType::kChain: {
+      const auto& chain = static_cast<const ChainNode&>(first);
+      Value receiver;
+      if (!EvalArg(dot, *chain.operand, &receiver)) return false;
+      return EvalFieldChain(receiver, chain, chain.steps, has_args, result);
+    }
+    case NodeType::kIdentifier:
+      return EvalFunction(dot, static_cast<const IdentifierNode&>(first), &cmd, final, result);
+    case NodeType::kPipe:
+      if (!NotAFunction(cmd, final)) return false;
+      return EvalPipeline(dot, static_cast<const PipeNode&>(first), result);
+    case NodeType::kVariable: {
+      const auto& var = static_cast<const VariableNode&>(first);
+      const Value* value;
+      if (!LookupVar(var, &value)) return false;
+      if (var.steps.empty()) {
+        if (!NotAFunction(cmd, final)) return false;
+        *result = *value;
+        return true;
+      }
+      return EvalFieldChain(*value, var, var.steps, has_args, result);
+    }
+    case NodeType::kNil: return Fail(first, first.pos, "nil is not a command");
+    case NodeType::kDot:
+      if (!NotAFunction(cmd, final)) return false;
+      *result = dot;
+      return true;
+    case NodeType::kBool:
+    case NodeType::kNumber:
+    case NodeType::kString:
+      if (!NotAFunction(cmd, final)) return false;
+      *result = static_cast<const LiteralNode&>(first).value;
+      return true;
+    default: return Fail(first, first.pos, "can't evaluate command");
+  }
+}
+
+bool Executor::EvalArg(const Value& dot, const Node& node, Value* result) {
+  switch (node.type) {
+    case NodeType::kDot: *result = dot; return true;
+    case NodeType::kNil: *result = Value(); return true;
+    case NodeType::kField: {
+      const auto& field = static_cast<const FieldNode&>(node);
+      return EvalFieldChain(dot, field, field.steps, false, result);
+    }
+    case NodeType::kVariable: {
+      const auto& var = static_cast<const VariableNode&>(node);
+      const Value* value;
+      if (!LookupVar(var, &value)) return false;
+      if (var.steps.empty()) {
+        *result = *value;
+        return true;
+      }
+      return EvalFieldChain(*value, var, var.steps, false, result);
+    }
+    case NodeType::kPipe: return EvalPipeline(dot, static_cast<const PipeNode&>(node), result);
+    case NodeType::kIdentifier:
+      return EvalFunction(dot, static_cast<const IdentifierNode&>(node), nullptr, nullptr, result);
+    case NodeType::kChain: {
+      const auto& chain = static_cast<const ChainNode&>(node);
+      Value receiver;
+      if (!EvalArg(dot, *chain.operand, &receiver)) return false;
+      return EvalFieldChain(receiver, chain, chain.steps, false, result);
+    }
+    case NodeType::kBool:
+    case NodeType::kNumber:
+    case NodeType::kString: *result = static_cast<const LiteralNode&>(node).value; return true;
+    default: return Fail(node, node.pos, "can't handle argument");
+  }
+}
+
+bool Executor::EvalFieldChain(const Value& receiver, const Node& node, std::span<const FieldStep> steps,
+                              bool has_args, Value* result) {
+  const Value* cur = &receiver;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const FieldStep& step = steps[i];
+    bool last = i + 1 == steps.size();
+    switch (cur->kind()) {
+      case Value::Kind::kNil:
+        // Like a missing map key: no value, whatever follows.
+        *result = Value();
+        return true;
+      case Value::Kind::kRecord: {
+        const Value* field = cur->Field(step.name);
+        if (!field) {
+          return Fail(node, step.pos,
+                      fmt::format("can't evaluate field {} in type {}", step.name, cur->TypeName()));
+        }
+        if (last && has_args) {
+          return Fail(node, step.pos,
+                      fmt::format("{} has arguments but cannot be invoked as function", step.name));
+        }
+        cur = field;
+        break;
+      }
+      case Value::Kind::kMap: {
+        if (last && has_args) {
+          return Fail(node, step.pos,
+                      fmt::format("{} has arguments but cannot be invoked as function", step.name));
+        }
+        auto it = cur->AsMap().find(step.name);
+        cur = it == cur->AsMap().end() ? &kNilValue : &it->second;
+        break;
+      }
+      default:
+        return Fail(node, step.pos,
+                    fmt::format("can't evaluate field {} in type {}", step.name, cur->TypeName()));
+    }
+  }
+  *result = *cur;
+  return true;
+}
+
+bool Executor::EvalFunction(const Value& dot, const IdentifierNode& ident, const CommandNode* cmd,
+                            const Value* final, Value* result) {
+  const Node& at = cmd ? static_cast<const Node&>(*cmd) : ident;
+  std::span<const NodePtr> args;
+  if (cmd) args = std::span<const NodePtr>(cmd->args).subspan(1);
+  int given = static_cast<int>(args.size()) + (final ? 1 : 0);
+  int min_args;
+  int max_args;
+  BuiltinArity(ident.func, &min_args, &max_args);
+  std::string_view name = BuiltinName(ident.func);
+  if (min_args == max_args && given != min_args) {
+    return Fail(at, at.pos, fmt::format("wrong number of args for {}: want {} got {}", name, min_args, given));
+  }
+  if (given < min_args) {
+    return Fail(at, at.pos,
+                fmt::format("wrong number of args for {}: want at least {} got {}", name, min_args, given));
+  }
+  if (ident.func == Builtin::kAnd || ident.func == Builtin::kOr) {
+    // Stop at the first argument that decides the result.
+    bool want = ident.func == Builtin::kOr;
+    Value v;
+    for (const NodePtr& arg : args) {
+      if (!EvalArg(dot, *arg, &v)) return false;
+      if (IsTrue(v) == want) {
+        *result = std::move(v);
+        return true;
+      }
+    }
+    if (final) v = *final;
+    *result = std::move(v);
+    return true;
+  }
+  std::vector<Value> values;
+  values.reserve(static_cast<size_t>(given));
+  for (const NodePtr& arg : args) {
+    Value v;
+    if (!EvalArg(dot, *arg, &v)) return false;
+    values.push_back(std::move(v));
+  }
+  if (final) values.push_back(*final);
+  std::string error;
+  if (!CallBuiltin(ident.func, values, limits_.max_output, result, &error)) {
+    return Fail(at, at.pos, fmt::format("error calling {}: {}", name, error));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ExecuteTree(const TreeSet& trees, std::string_view source, const Tree& tree, const Value& data,
+                 const ExecLimits& limits, std::string* out, ExecFailure* failure) {
+  Executor executor(trees, source, limits, out);
+  return executor.Run(tree, data, failure);
+}
+
+}  // namespace talvex::templating::text

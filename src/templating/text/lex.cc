@@ -1,0 +1,297 @@
+#include "templating/text/lex.h"
+
+#include <fmt/format.h>
+
+#include "util/format.h"
+
+namespace talvex::templating::text {
+
+namespace {
+
+constexpr std::string_view kLeftDelim = "{{";
+constexpr std::string_view kRightDelim = "}}";
+constexpr std::string_view kLeftComment = "/*";
+constexpr std::string_view kRightComment = "*/";
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Letters beyond ASCII are taken as letters, so names may be written in any
+// script.
+bool IsAlphaNumeric(char c) {
+  return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+ItemType Keyword(std::string_view word) {
+  if (word == "block") return ItemType::kBlock;
+  if (word == "break") return ItemType::kBreak;
+  if (word == "continue") return ItemType::kContinue;
+  if (word == "define") return ItemType::kDefine;
+  if (word == "else") return ItemType::kElse;
+  if (word == "end") return ItemType::kEnd;
+  if (word == "if") return ItemType::kIf;
+  if (word == "nil") return ItemType::kNil;
+  if (word == "range") return ItemType::kRange;
+  if (word == "template") return ItemType::kTemplate;
+  if (word == "with") return ItemType::kWith;
+  if (word == "true" || word == "false") return ItemType::kBool;
+  return ItemType::kIdentifier;
+}
+
+// "U+007D '}'", the way a character is named in messages.
+std::string DescribeRune(std::string_view text, size_t pos) {
+  size_t len;
+  char32_t r = util::DecodeRune(text, pos, &len);
+  std::string out = fmt::format("U+{:04X}", static_cast<unsigned>(r));
+  if (r >= 0x20 && r != 0x7F && r != 0xFFFD) out += " " + util::QuoteRune(r);
+  return out;
+}
+
+}  // namespace
+
+std::string DescribeItem(const Item& item) {
+  if (item.type == ItemType::kEOF) return "EOF";
+  if (item.type == ItemType::kError) return std::string(item.val);
+  if (item.type > ItemType::kKeyword) return fmt::format("<{}>", item.val);
+  // Cut after ten characters, never inside one.
+  size_t n = 0;
+  size_t chars = 0;
+  while (n < item.val.size() && chars < 10) {
+    size_t len;
+    util::DecodeRune(item.val, n, &len);
+    n += len;
+    ++chars;
+  }
+  if (n < item.val.size()) return util::Quote(item.val.substr(0, n)) + "...";
+  return util::Quote(item.val);
+}
+
+Item Lexer::Fail(size_t pos, std::string message) {
+  error_ = std::move(message);
+  done_ = true;
+  return Item{ItemType::kError, pos, error_};
+}
+
+Item Lexer::Next() {
+  if (done_) return Item{ItemType::kEOF, in_.size(), {}};
+  return inside_action_ ? LexInsideAction() : LexText();
+}
+
+size_t Lexer::RightDelimAt(size_t p) const {
+  std::string_view rest = in_.substr(p);
+  if (rest.size() >= 4 && IsSpace(rest[0]) && rest[1] == '-' && rest.substr(2, 2) == kRightDelim) return 4;
+  if (rest.starts_with(kRightDelim)) return 2;
+  return 0;
+}
+
+Item Lexer::LexText() {
+  size_t start = pos_;
+  size_t delim = in_.find(kLeftDelim, pos_);
+  if (delim == std::string_view::npos) {
+    pos_ = in_.size();
+    done_ = true;
+    if (start < pos_) return Emit(ItemType::kText, start);
+    return Item{ItemType::kEOF, in_.size(), {}};
+  }
+  bool trim = delim + 3 < in_.size() && in_[delim + 2] == '-' && IsSpace(in_[delim + 3]);
+  if (delim > start) {
+    size_t end = delim;
+    if (trim) {
+      while (end > start && IsSpace(in_[end - 1])) --end;
+    }
+    pos_ = delim;
+    if (end > start) return Item{ItemType::kText, start, in_.substr(start, end - start)};
+  }
+  // At the left delimiter.
+  size_t after = delim + kLeftDelim.size() + (trim ? 2 : 0);
+  if (in_.substr(after).starts_with(kLeftComment)) return LexComment(delim);
+  pos_ = after;
+  inside_action_ = true;
+  action_start_ = delim;
+  paren_depth_ = 0;
+  return Item{ItemType::kLeftDelim, delim, in_.substr(delim, after - delim)};
+}
+
+Item Lexer::LexComment(size_t start) {
+  size_t open = in_.find(kLeftComment, start);
+  size_t close = in_.find(kRightComment, open + kLeftComment.size());
+  if (close == std::string_view::npos) return Fail(start, "unclosed comment");
+  pos_ = close + kRightComment.size();
+  size_t delim = RightDelimAt(pos_);
+  if (delim == 0) return Fail(start, "comment ends before closing delimiter");
+  pos_ += delim;
+  if (delim == 4) {
+    while (pos_ < in_.size() && IsSpace(in_[pos_])) ++pos_;
+  }
+  return Item{ItemType::kComment, start, in_.substr(start, close + 2 + delim - start)};
+}
+
+Item Lexer::LexInsideAction() {
+  if (size_t delim = RightDelimAt(pos_)) {
+    if (paren_depth_ > 0) return Fail(pos_, "unclosed left paren");
+    Item item{ItemType::kRightDelim, pos_, in_.substr(pos_, delim)};
+    pos_ += delim;
+    if (delim == 4) {
+      while (pos_ < in_.size() && IsSpace(in_[pos_])) ++pos_;
+    }
+    inside_action_ = false;
+    return item;
+  }
+  if (pos_ >= in_.size()) return Fail(action_start_, "unclosed action");
+  size_t start = pos_;
+  char c = in_[pos_];
+  if (IsSpace(c)) {
+    size_t end = pos_;
+    while (end < in_.size() && IsSpace(in_[end])) ++end;
+    // The last blank before "-}}" belongs to the delimiter.
+    if (in_.substr(end).starts_with("-}}")) --end;
+    if (end == start) return LexInsideAction();
+    pos_ = end;
+    return Emit(ItemType::kSpace, start);
+  }
+  switch (c) {
+    case '=':
+      ++pos_;
+      return Emit(ItemType::kAssign, start);
+    case ':':
+      if (pos_ + 1 >= in_.size() || in_[pos_ + 1] != '=') return Fail(start, "expected :=");
+      pos_ += 2;
+      return Emit(ItemType::kDeclare, start);
+    case '|':
+      ++pos_;
+      return Emit(ItemType::kPipe, start);
+    case '"': return LexQuote();
+    case '`': return LexRawQuote();
+    case '\'': return LexChar();
+    case '$': return LexWord();
+    case '.':
+      if (pos_ + 1 < in_.size() && IsDigit(in_[pos_ + 1])) return LexNumber();
+      return LexWord();
+    case '(':
+      ++pos_;
+      ++paren_depth_;
+      return Emit(ItemType::kLeftParen, start);
+    case ')':
+      ++pos_;
+      if (--paren_depth_ < 0) return Fail(start, "unexpected right paren");
+      return Emit(ItemType::kRightParen, start);
+    default: break;
+  }
+  if (c == '+' || c == '-' || IsDigit(c)) return LexNumber();
+  if (IsAlphaNumeric(c)) return LexWord();
+  if (static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7F) {
+    ++pos_;
+    return Emit(ItemType::kChar, start);
+  }
+  return Fail(start, "unrecognized character in action: " + DescribeRune(in_, start));
+}
+
+bool Lexer::AtTerminator() const {
+  if (pos_ >= in_.size()) return true;
+  char c = in_[pos_];
+  if (IsSpace(c)) return true;
+  switch (c) {
+    case '.':
+    case ',':
+    case '|':
+    case ':':
+    case ')':
+    case '(': return true;
+    default: break;
+  }
+  return in_.substr(pos_).starts_with(kRightDelim);
+}
+
+Item Lexer::LexWord() {
+  size_t start = pos_;
+  char first = in_[pos_];
+  ++pos_;  // the letter, '.' or '$'
+  while (pos_ < in_.size() && IsAlphaNumeric(in_[pos_])) ++pos_;
+  if (!AtTerminator()) return Fail(pos_, "bad character " + DescribeRune(in_, pos_));
+  std::string_view word = in_.substr(start, pos_ - start);
+  if (first == '.') return Emit(word.size() == 1 ? ItemType::kDot : ItemType::kField, start);
+  if (first == '$') return Emit(ItemType::kVariable, start);
+  return Emit(Keyword(word), start);
+}
+
+Item Lexer::LexNumber() {
+  size_t start = pos_;
+  auto accept = [&](std::string_view valid) {
+    if (pos_ < in_.size() && valid.find(in_[pos_]) != std::string_view::npos) {
+      ++pos_;
+      return true;
+    }
+    return false;
+  };
+  auto accept_run = [&](std::string_view valid) {
+    while (accept(valid)) {
+    }
+  };
+  accept("+-");
+  std::string_view digits = "0123456789_";
+  if (accept("0")) {
+    if (accept("xX")) {
+      digits = "0123456789abcdefABCDEF_";
+    } else if (accept("oO")) {
+      digits = "01234567_";
+    } else if (accept("bB")) {
+      digits = "01_";
+    }
+  }
+  accept_run(digits);
+  if (accept(".")) accept_run(digits);
+  if (digits.size() == 11 && accept("eE")) {
+    accept("+-");
+    accept_run("0123456789_");
+  }
+  if (digits.size() == 23 && accept("pP")) {
+    accept("+-");
+    accept_run("0123456789_");
+  }
+  if (pos_ < in_.size() && (IsAlphaNumeric(in_[pos_]) || in_[pos_] == '+' || in_[pos_] == '-')) {
+    ++pos_;
+    while (pos_ < in_.size() && IsAlphaNumeric(in_[pos_])) ++pos_;
+    return Fail(start, "bad number syntax: " + util::Quote(in_.substr(start, pos_ - start)));
+  }
+  return Emit(ItemType::kNumber, start);
+}
+
+Item Lexer::LexQuote() {
+  size_t start = pos_++;
+  while (true) {
+    if (pos_ >= in_.size() || in_[pos_] == '\n') return Fail(start, "unterminated quoted string");
+    char c = in_[pos_++];
+    if (c == '\\') {
+      if (pos_ >= in_.size() || in_[pos_] == '\n') return Fail(start, "unterminated quoted string");
+      ++pos_;
+    } else if (c == '"') {
+      return Emit(ItemType::kString, start);
+    }
+  }
+}
+
+Item Lexer::LexRawQuote() {
+  size_t start = pos_;
+  size_t close = in_.find('`', pos_ + 1);
+  if (close == std::string_view::npos) return Fail(start, "unterminated raw quoted string");
+  pos_ = close + 1;
+  return Emit(ItemType::kRawString, start);
+}
+
+Item Lexer::LexChar() {
+  size_t start = pos_++;
+  while (true) {
+    if (pos_ >= in_.size() || in_[pos_] == '\n') return Fail(start, "unterminated character constant");
+    char c = in_[pos_++];
+    if (c == '\\') {
+      if (pos_ >= in_.size() || in_[pos_] == '\n') return Fail(start, "unterminated character constant");
+      ++pos_;
+    } else if (c == '\'') {
+      return Emit(ItemType::kCharConstant, start);
+    }
+  }
+}
+
+}  // namespace talvex::templating::text

@@ -1,0 +1,32 @@
+// Builds the parse trees of one template text: the text itself under its
+// own name plus every {{define}} and {{block}} in it.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "templating/text/lex.h"
+#include "templating/text/node.h"
+
+namespace talvex::templating::text {
+
+using TreeSet = std::map<std::string, Tree, std::less<>>;
+
+// Deeper nesting of if/with/range/define/block and parentheses than this is
+// refused, so that neither parsing nor executing can exhaust the stack.
+inline constexpr int kMaxParseDepth = 100;
+
+struct ParseFailure {
+  size_t pos = 0;  // byte offset of the offending place
+  std::string message;
+};
+
+// The views in the trees point into text, which must outlive them.
+bool ParseTemplate(std::string_view name, std::string_view text, TreeSet* trees,
+                   ParseFailure* failure);
+
+}  // namespace talvex::templating::text
