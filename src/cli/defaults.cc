@@ -1,5 +1,7 @@
 #include "cli/defaults.h"
 
+#include <algorithm>
+
 #include "cli/parse.h"
 #include "util/format.h"
 
@@ -53,6 +55,7 @@ std::unique_ptr<Command> NewHelpCommand() {
     if (!rest.empty()) return names;
     for (const auto& c : target->Commands())
       if (c->IsAvailable()) names.push_back(c->Name());
+    std::sort(names.begin(), names.end());
     return names;
   };
   return help;
