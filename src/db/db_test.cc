@@ -203,28 +203,43 @@ TEST_F(DBTest, ForcedRunCancelled) {
 }
 
 TEST_F(DBTest, ForcedRunFailingOnADropChangesNothing) {
-  InitialiseWithRows();
-  {
-    Conn c(file_);
-    ASSERT_EQ(c.Exec("CREATE TABLE racks (id INTEGER PRIMARY KEY, node_id INTEGER REFERENCES nodes (id));"
-                     "INSERT INTO racks (node_id) VALUES (1);"),
-              "");
-  }
-  DB db(Config());
-  db.SetConfirmInput(Input("y\n"));
-  EXPECT_EQ(db.InitSchema(true).message(), "FOREIGN KEY constraint failed");
-  ASSERT_FALSE(db.Close());
+  // A table of the administrator's that refers to `nodes` and holds rows:
+  // dropping `nodes` fails at once, or, for a deferred key, at the commit.
+  struct Case {
+    const char* reference;
+    const char* err;
+  };
+  const std::vector<Case> cases = {
+      {"REFERENCES nodes (id)", "FOREIGN KEY constraint failed"},
+      {"REFERENCES nodes (id) DEFERRABLE INITIALLY DEFERRED",
+       "数据表创建失败: FOREIGN KEY constraint failed"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.reference);
+    stdfs::remove_all(tmp_.path() + "/var");
+    InitialiseWithRows();
+    {
+      Conn c(file_);
+      ASSERT_EQ(c.Exec(std::string("CREATE TABLE racks (id INTEGER PRIMARY KEY, node_id INTEGER ") +
+                       tc.reference + "); INSERT INTO racks (node_id) VALUES (1);"),
+                "");
+    }
+    DB db(Config());
+    db.SetConfirmInput(Input("y\n"));
+    EXPECT_EQ(db.InitSchema(true).message(), tc.err);
+    ASSERT_FALSE(db.Close());
 
-  Conn c(file_);
-  auto tables = Tables(c);
-  EXPECT_EQ(std::vector<std::string>(tables.begin(), tables.begin() + 11), kTalvexTables);
-  EXPECT_EQ(c.One("select group_concat(name) from nodes"), "n1,n2");
-  EXPECT_EQ(c.One("select alias from aliases"), "a");
-  EXPECT_EQ(c.One("select count(*) from networks"), "1");
-  EXPECT_EQ(c.One("select count(*) from sqlite_master where type='trigger'"), "1");
-  // The trigger still does its work: the old schema is whole.
-  EXPECT_EQ(c.Exec("DELETE FROM racks; DELETE FROM nodes WHERE id = 2"), "");
-  EXPECT_EQ(c.One("select count(*) from aliases"), "0");
+    Conn c(file_);
+    auto tables = Tables(c);
+    EXPECT_EQ(std::vector<std::string>(tables.begin(), tables.begin() + 11), kTalvexTables);
+    EXPECT_EQ(c.One("select group_concat(name) from nodes"), "n1,n2");
+    EXPECT_EQ(c.One("select alias from aliases"), "a");
+    EXPECT_EQ(c.One("select count(*) from networks"), "1");
+    EXPECT_EQ(c.One("select count(*) from sqlite_master where type='trigger'"), "1");
+    // The trigger still does its work: the old schema is whole.
+    EXPECT_EQ(c.Exec("DELETE FROM racks; DELETE FROM nodes WHERE id = 2"), "");
+    EXPECT_EQ(c.One("select count(*) from aliases"), "0");
+  }
 }
 
 TEST_F(DBTest, ForcedRunFailingOnAScriptChangesNothing) {

@@ -190,3 +190,18 @@ $CREATED"
     [ ! -e "$TV_CASE/varlib/talvex" ]
   done
 }
+
+@test "type mysql: the file is looked for, then the connection is not implemented" {
+  tv_run --env TALVEX_DB_TYPE=MySQL -- init database
+  [ "$status" -eq 1 ]
+  [ "${stderr%%$'\n'*}" = "Error: mysql 数据库连接未实现" ]
+  [ "$(tv_console "${lines[-1]}")" = "[i] 数据库文件不存在，将创建: /var/lib/talvex/talvex.db" ]
+  [ ! -e "$TV_CASE/varlib/talvex" ]
+}
+
+@test "a configuration that cannot be loaded ends the run with a fatal line" {
+  tv_run --pre 'mkdir -p /etc/talvex && printf "db: [\n" > /etc/talvex/talvex.yaml' -- init database
+  [ "$status" -eq 1 ]
+  [[ "$(tv_console "${lines[-1]}")" == "[f] 数据库初始化失败: 数据库配置文件加载失败: "* ]]
+  [ ! -e "$TV_CASE/varlib/talvex" ]
+}
