@@ -164,13 +164,13 @@ Executor::Flow Executor::WalkBranch(const Value& dot, const BranchNode& node) {
     Value v;
     if (!EvalPipeline(dot, *clause.pipe, &v)) return Flow::kFail;
     if (IsTrue(v)) {
-      body = clause.list.get();
+      body = clause.list;
       chosen = std::move(v);
       is_with = clause.is_with;
       break;
     }
   }
-  if (!body) body = node.else_list.get();
+  if (!body) body = node.else_list;
   Flow flow = Flow::kNext;
   if (body) {
     Depth depth(this, node);
@@ -245,8 +245,8 @@ Executor::Flow Executor::WalkRange(const Value& dot, const RangeNode& node) {
 }
 
 Executor::Flow Executor::WalkTemplate(const Value& dot, const TemplateNode& node) {
-  auto it = trees_.find(node.name);
-  if (it == trees_.end()) {
+  auto it = trees_.trees.find(node.name);
+  if (it == trees_.trees.end()) {
     Fail(node, node.pos, fmt::format("template {} not defined", util::Quote(node.name)));
     return Flow::kFail;
   }
@@ -343,7 +343,7 @@ bool Executor::EvalCommand(const Value& dot, const CommandNode& cmd, const Value
     case NodeType::kNumber:
     case NodeType::kString:
       if (!NotAFunction(cmd, final)) return false;
-      *result = static_cast<const LiteralNode&>(first).value;
+      *result = *static_cast<const LiteralNode&>(first).value;
       return true;
     default: return Fail(first, first.pos, "can't evaluate command");
   }
@@ -378,7 +378,7 @@ bool Executor::EvalArg(const Value& dot, const Node& node, Value* result) {
     }
     case NodeType::kBool:
     case NodeType::kNumber:
-    case NodeType::kString: *result = static_cast<const LiteralNode&>(node).value; return true;
+    case NodeType::kString: *result = *static_cast<const LiteralNode&>(node).value; return true;
     default: return Fail(node, node.pos, "can't handle argument");
   }
 }

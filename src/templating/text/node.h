@@ -2,11 +2,15 @@
 // the source it came from; lines and columns are worked out only when an
 // error is reported. Names and plain text are views into the source, which
 // the parsed template owns.
+//
+// Nodes live in one arena (a monotonic memory resource) and are never
+// destroyed one by one: the arena is released as a whole, so a node holds
+// nothing that needs a destructor. Literal values live beside the arena.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,7 +45,6 @@ enum class NodeType {
 
 struct Node {
   Node(NodeType t, size_t p, size_t e) : type(t), pos(p), end(e) {}
-  virtual ~Node() = default;
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
 
@@ -50,11 +53,12 @@ struct Node {
   size_t end;  // and ends (exclusive)
 };
 
-using NodePtr = std::unique_ptr<Node>;
+using NodePtr = Node*;
+using Arena = std::pmr::memory_resource;
 
 struct ListNode : Node {
-  explicit ListNode(size_t p) : Node(NodeType::kList, p, p) {}
-  std::vector<NodePtr> nodes;
+  ListNode(size_t p, Arena* a) : Node(NodeType::kList, p, p), nodes(a) {}
+  std::pmr::vector<NodePtr> nodes;
 };
 
 struct TextNode : Node {
@@ -69,24 +73,24 @@ struct FieldStep {
 };
 
 struct FieldNode : Node {
-  FieldNode(size_t p, size_t e) : Node(NodeType::kField, p, e) {}
-  std::vector<FieldStep> steps;
+  FieldNode(size_t p, size_t e, Arena* a) : Node(NodeType::kField, p, e), steps(a) {}
+  std::pmr::vector<FieldStep> steps;
 };
 
 // $name, optionally followed by fields ($x.A.B). slot is where the value
 // lives in the frame of the template being executed ($ is slot 0).
 struct VariableNode : Node {
-  VariableNode(size_t p, size_t e) : Node(NodeType::kVariable, p, e) {}
+  VariableNode(size_t p, size_t e, Arena* a) : Node(NodeType::kVariable, p, e), steps(a) {}
   std::string_view name;
   size_t slot = 0;
-  std::vector<FieldStep> steps;
+  std::pmr::vector<FieldStep> steps;
 };
 
 // A term followed by fields: (pipeline).A.B
 struct ChainNode : Node {
-  ChainNode(size_t p, size_t e) : Node(NodeType::kChain, p, e) {}
-  NodePtr operand;
-  std::vector<FieldStep> steps;
+  ChainNode(size_t p, size_t e, Arena* a) : Node(NodeType::kChain, p, e), steps(a) {}
+  NodePtr operand = nullptr;
+  std::pmr::vector<FieldStep> steps;
 };
 
 enum class Builtin {
@@ -103,57 +107,57 @@ struct IdentifierNode : Node {
 
 struct LiteralNode : Node {
   LiteralNode(NodeType t, size_t p, size_t e) : Node(t, p, e) {}
-  Value value;  // for bool, number and string literals
+  const Value* value = nullptr;  // for bool, number and string literals
 };
 
 struct CommandNode : Node {
-  explicit CommandNode(size_t p) : Node(NodeType::kCommand, p, p) {}
-  std::vector<NodePtr> args;
+  CommandNode(size_t p, Arena* a) : Node(NodeType::kCommand, p, p), args(a) {}
+  std::pmr::vector<NodePtr> args;
 };
 
 struct PipeNode : Node {
-  explicit PipeNode(size_t p) : Node(NodeType::kPipe, p, p) {}
+  PipeNode(size_t p, Arena* a) : Node(NodeType::kPipe, p, p), decl(a), cmds(a) {}
   bool is_assign = false;  // $x = ... rather than $x := ...
-  std::vector<std::unique_ptr<VariableNode>> decl;
-  std::vector<std::unique_ptr<CommandNode>> cmds;
+  std::pmr::vector<VariableNode*> decl;
+  std::pmr::vector<CommandNode*> cmds;
 };
 
 struct ActionNode : Node {
   ActionNode(size_t p, size_t e) : Node(NodeType::kAction, p, e) {}
-  std::unique_ptr<PipeNode> pipe;
+  PipeNode* pipe = nullptr;
 };
 
 // {{if a}}..{{else if b}}..{{else with c}}..{{else}}..{{end}} as one node:
 // the clauses are tried in order, so long chains need no deep recursion.
 struct BranchClause {
   bool is_with = false;
-  std::unique_ptr<PipeNode> pipe;
-  std::unique_ptr<ListNode> list;
+  PipeNode* pipe = nullptr;
+  ListNode* list = nullptr;
 };
 
 struct BranchNode : Node {
-  BranchNode(size_t p, size_t e) : Node(NodeType::kBranch, p, e) {}
-  std::vector<BranchClause> clauses;
-  std::unique_ptr<ListNode> else_list;  // may be null
+  BranchNode(size_t p, size_t e, Arena* a) : Node(NodeType::kBranch, p, e), clauses(a) {}
+  std::pmr::vector<BranchClause> clauses;
+  ListNode* else_list = nullptr;
 };
 
 struct RangeNode : Node {
   RangeNode(size_t p, size_t e) : Node(NodeType::kRange, p, e) {}
-  std::unique_ptr<PipeNode> pipe;
-  std::unique_ptr<ListNode> list;
-  std::unique_ptr<ListNode> else_list;  // may be null
+  PipeNode* pipe = nullptr;
+  ListNode* list = nullptr;
+  ListNode* else_list = nullptr;
 };
 
 struct TemplateNode : Node {
   TemplateNode(size_t p, size_t e) : Node(NodeType::kTemplate, p, e) {}
-  std::string name;
-  std::unique_ptr<PipeNode> pipe;  // may be null: dot is then nil
+  std::string_view name;
+  PipeNode* pipe = nullptr;  // null: dot is then nil
 };
 
 // A named tree: the text itself or one {{define}} / {{block}}.
 struct Tree {
   std::string name;
-  std::unique_ptr<ListNode> root;
+  ListNode* root = nullptr;
 };
 
 }  // namespace talvex::templating::text

@@ -52,7 +52,7 @@ const char* TerminatorText(const Terminator& t) { return t.kind == Terminator::k
 class Parser {
  public:
   Parser(std::string_view name, std::string_view text, TreeSet* trees)
-      : name_(name), text_(text), lex_(text), trees_(trees) {}
+      : name_(name), text_(text), lex_(text), trees_(trees), arena_(&trees->arena) {}
 
   bool Parse(ParseFailure* failure);
 
@@ -83,6 +83,16 @@ class Parser {
     Parser* p_;
   };
 
+  template <typename T, typename... Args>
+  T* New(Args&&... args) {
+    return new (arena_->allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
+  }
+  const Value* Literal(Value v) {
+    trees_->literals.push_back(std::move(v));
+    return &trees_->literals.back();
+  }
+  std::string_view Intern(std::string s) { return Literal(Value::String(std::move(s)))->AsString(); }
+
   // Tokens, with up to three pushed back.
   Item NextItem();
   void Backup() { ++peek_count_; }
@@ -108,8 +118,8 @@ class Parser {
   void PopVars(size_t mark);
 
   bool ParseDefinition();
-  void AddTree(std::string name, std::unique_ptr<ListNode> root, size_t pos);
-  std::unique_ptr<ListNode> ItemList(Terminator* term, std::string_view open, size_t open_pos);
+  void AddTree(std::string name, ListNode* root, size_t pos);
+  ListNode* ItemList(Terminator* term, std::string_view open, size_t open_pos);
   NodePtr TextOrAction(Terminator* term);
   NodePtr Action(Terminator* term, size_t delim_pos);
   NodePtr BranchControl(bool is_with, size_t pos);
@@ -118,9 +128,9 @@ class Parser {
   NodePtr TemplateControl(size_t pos);
   NodePtr BlockControl(size_t pos);
   bool TemplateName(const Item& item, std::string_view context, std::string* name);
-  std::unique_ptr<PipeNode> Pipeline(std::string_view context, ItemType end);
+  PipeNode* Pipeline(std::string_view context, ItemType end);
   void CheckPipeline(const PipeNode& pipe, std::string_view context);
-  std::unique_ptr<CommandNode> Command();
+  CommandNode* Command();
   NodePtr Operand();
   NodePtr Term();
   NodePtr Number(const Item& item);
@@ -129,6 +139,7 @@ class Parser {
   std::string_view text_;
   Lexer lex_;
   TreeSet* trees_;
+  Arena* arena_;
   std::map<std::string, size_t, std::less<>> defined_at_;
   Item token_[3];
   int peek_count_ = 0;
@@ -214,7 +225,7 @@ void Parser::PopVars(size_t mark) {
 
 bool Parser::Parse(ParseFailure* failure) {
   StartScope();
-  auto root = std::make_unique<ListNode>(0);
+  auto root = New<ListNode>(size_t{0}, arena_);
   while (!failed_ && Peek().type != ItemType::kEOF) {
     if (Peek().type == ItemType::kLeftDelim) {
       Item delim = NextItem();
@@ -264,11 +275,11 @@ bool Parser::ParseDefinition() {
   return !failed_;
 }
 
-void Parser::AddTree(std::string name, std::unique_ptr<ListNode> root, size_t pos) {
-  auto it = trees_->find(name);
-  if (it == trees_->end() || IsEmptyList(*it->second.root)) {
+void Parser::AddTree(std::string name, ListNode* root, size_t pos) {
+  auto it = trees_->trees.find(name);
+  if (it == trees_->trees.end() || IsEmptyList(*it->second.root)) {
     if (pos != std::string_view::npos) defined_at_[name] = pos;
-    Tree& tree = (*trees_)[name];
+    Tree& tree = trees_->trees[name];
     tree.name = std::move(name);
     tree.root = std::move(root);
     return;
@@ -279,8 +290,8 @@ void Parser::AddTree(std::string name, std::unique_ptr<ListNode> root, size_t po
   Fail(pos, fmt::format("multiple definition of template {}", util::Quote(name)));
 }
 
-std::unique_ptr<ListNode> Parser::ItemList(Terminator* term, std::string_view open, size_t open_pos) {
-  auto list = std::make_unique<ListNode>(PeekNonSpace().pos);
+ListNode* Parser::ItemList(Terminator* term, std::string_view open, size_t open_pos) {
+  auto list = New<ListNode>(PeekNonSpace().pos, arena_);
   while (!failed_ && PeekNonSpace().type != ItemType::kEOF) {
     NodePtr node = TextOrAction(term);
     if (failed_) return nullptr;
@@ -296,7 +307,7 @@ std::unique_ptr<ListNode> Parser::ItemList(Terminator* term, std::string_view op
 NodePtr Parser::TextOrAction(Terminator* term) {
   Item item = NextNonSpace();
   switch (item.type) {
-    case ItemType::kText: return std::make_unique<TextNode>(item.pos, item.val);
+    case ItemType::kText: return New<TextNode>(item.pos, item.val);
     case ItemType::kLeftDelim: return Action(term, item.pos);
     case ItemType::kComment: return nullptr;
     default: Unexpected(item, "input"); return nullptr;
@@ -339,7 +350,7 @@ NodePtr Parser::Action(Terminator* term, size_t delim_pos) {
   if (failed_) return nullptr;
   auto pipe = Pipeline("command", ItemType::kRightDelim);
   if (!pipe) return nullptr;
-  auto action = std::make_unique<ActionNode>(pipe->pos, pipe->end);
+  auto action = New<ActionNode>(pipe->pos, pipe->end);
   (void)delim_pos;
   action->pipe = std::move(pipe);
   return action;
@@ -348,7 +359,7 @@ NodePtr Parser::Action(Terminator* term, size_t delim_pos) {
 NodePtr Parser::BranchControl(bool is_with, size_t pos) {
   Nest nest(this, pos);
   if (failed_) return nullptr;
-  auto node = std::make_unique<BranchNode>(pos, pos);
+  auto node = New<BranchNode>(pos, pos, arena_);
   size_t mark = scope_.stack.size();
   std::string_view open = is_with ? "{{with}}" : "{{if}}";
   size_t clause_pos = pos;
@@ -390,7 +401,7 @@ NodePtr Parser::BranchControl(bool is_with, size_t pos) {
 NodePtr Parser::RangeControl(size_t pos) {
   Nest nest(this, pos);
   if (failed_) return nullptr;
-  auto node = std::make_unique<RangeNode>(pos, pos);
+  auto node = New<RangeNode>(pos, pos);
   size_t mark = scope_.stack.size();
   node->pipe = Pipeline("range", ItemType::kRightDelim);
   if (!node->pipe) return nullptr;
@@ -430,7 +441,7 @@ NodePtr Parser::LoopControl(const Item& keyword) {
     Fail(keyword.pos, fmt::format("{} outside {{{{range}}}}", context));
     return nullptr;
   }
-  return std::make_unique<Node>(is_break ? NodeType::kBreak : NodeType::kContinue, keyword.pos,
+  return New<Node>(is_break ? NodeType::kBreak : NodeType::kContinue, keyword.pos,
                                 keyword.pos + keyword.val.size());
 }
 
@@ -449,8 +460,10 @@ bool Parser::TemplateName(const Item& item, std::string_view context, std::strin
 NodePtr Parser::TemplateControl(size_t pos) {
   constexpr std::string_view kContext = "template clause";
   Item name_item = NextNonSpace();
-  auto node = std::make_unique<TemplateNode>(pos, name_item.pos + name_item.val.size());
-  if (!TemplateName(name_item, kContext, &node->name)) return nullptr;
+  auto node = New<TemplateNode>(pos, name_item.pos + name_item.val.size());
+  std::string name;
+  if (!TemplateName(name_item, kContext, &name)) return nullptr;
+  node->name = Intern(std::move(name));
   Item next = NextNonSpace();
   if (failed_) return nullptr;
   if (next.type != ItemType::kRightDelim) {
@@ -464,8 +477,10 @@ NodePtr Parser::TemplateControl(size_t pos) {
 NodePtr Parser::BlockControl(size_t pos) {
   constexpr std::string_view kContext = "block clause";
   Item name_item = NextNonSpace();
-  auto node = std::make_unique<TemplateNode>(pos, name_item.pos + name_item.val.size());
-  if (!TemplateName(name_item, kContext, &node->name)) return nullptr;
+  auto node = New<TemplateNode>(pos, name_item.pos + name_item.val.size());
+  std::string name;
+  if (!TemplateName(name_item, kContext, &name)) return nullptr;
+  node->name = Intern(std::move(name));
   node->pipe = Pipeline(kContext, ItemType::kRightDelim);
   if (!node->pipe) return nullptr;
   Nest nest(this, pos);
@@ -480,13 +495,13 @@ NodePtr Parser::BlockControl(size_t pos) {
     Fail(term.pos, fmt::format("unexpected {} in {}", TerminatorText(term), kContext));
     return nullptr;
   }
-  AddTree(node->name, std::move(body), name_item.pos);
+  AddTree(std::string(node->name), body, name_item.pos);
   if (failed_) return nullptr;
   return node;
 }
 
-std::unique_ptr<PipeNode> Parser::Pipeline(std::string_view context, ItemType end) {
-  auto pipe = std::make_unique<PipeNode>(PeekNonSpace().pos);
+PipeNode* Parser::Pipeline(std::string_view context, ItemType end) {
+  auto pipe = New<PipeNode>(PeekNonSpace().pos, arena_);
   if (failed_) return nullptr;
   std::vector<Item> decls;
   while (true) {
@@ -555,7 +570,7 @@ std::unique_ptr<PipeNode> Parser::Pipeline(std::string_view context, ItemType en
   // Declared variables come into scope after their pipeline, so "$x := $x"
   // reads an outer $x.
   for (const Item& v : decls) {
-    auto node = std::make_unique<VariableNode>(v.pos, v.pos + v.val.size());
+    auto node = New<VariableNode>(v.pos, v.pos + v.val.size(), arena_);
     node->name = v.val;
     if (pipe->is_assign) {
       auto it = scope_.slots.find(v.val);
@@ -565,7 +580,7 @@ std::unique_ptr<PipeNode> Parser::Pipeline(std::string_view context, ItemType en
       }
       node->slot = it->second.back();
     } else {
-      Declare(node.get());
+      Declare(node);
     }
     pipe->decl.push_back(std::move(node));
   }
@@ -591,8 +606,8 @@ void Parser::CheckPipeline(const PipeNode& pipe, std::string_view context) {
   }
 }
 
-std::unique_ptr<CommandNode> Parser::Command() {
-  auto cmd = std::make_unique<CommandNode>(PeekNonSpace().pos);
+CommandNode* Parser::Command() {
+  auto cmd = New<CommandNode>(PeekNonSpace().pos, arena_);
   while (true) {
     PeekNonSpace();
     NodePtr operand = Operand();
@@ -629,7 +644,7 @@ NodePtr Parser::Operand() {
   NodePtr node = Term();
   if (!node || failed_) return node;
   if (Peek().type != ItemType::kField) return node;
-  std::vector<FieldStep> steps;
+  std::pmr::vector<FieldStep> steps(arena_);
   size_t end = node->end;
   while (Peek().type == ItemType::kField) {
     Item field = NextItem();
@@ -638,13 +653,13 @@ NodePtr Parser::Operand() {
   }
   switch (node->type) {
     case NodeType::kField: {
-      auto* f = static_cast<FieldNode*>(node.get());
+      auto* f = static_cast<FieldNode*>(node);
       f->steps.insert(f->steps.end(), steps.begin(), steps.end());
       f->end = end;
       return node;
     }
     case NodeType::kVariable: {
-      auto* v = static_cast<VariableNode*>(node.get());
+      auto* v = static_cast<VariableNode*>(node);
       v->steps = std::move(steps);
       v->end = end;
       return node;
@@ -658,7 +673,7 @@ NodePtr Parser::Operand() {
                                      util::Quote(text_.substr(node->pos, node->end - node->pos))));
       return nullptr;
     default: {
-      auto chain = std::make_unique<ChainNode>(node->pos, end);
+      auto chain = New<ChainNode>(node->pos, end, arena_);
       chain->operand = std::move(node);
       chain->steps = std::move(steps);
       return chain;
@@ -676,29 +691,29 @@ NodePtr Parser::Term() {
         Fail(item.pos, fmt::format("function {} not defined", util::Quote(item.val)));
         return nullptr;
       }
-      return std::make_unique<IdentifierNode>(item.pos, end, item.val, *func);
+      return New<IdentifierNode>(item.pos, end, item.val, *func);
     }
-    case ItemType::kDot: return std::make_unique<Node>(NodeType::kDot, item.pos, end);
-    case ItemType::kNil: return std::make_unique<Node>(NodeType::kNil, item.pos, end);
+    case ItemType::kDot: return New<Node>(NodeType::kDot, item.pos, end);
+    case ItemType::kNil: return New<Node>(NodeType::kNil, item.pos, end);
     case ItemType::kVariable: {
       auto it = scope_.slots.find(item.val);
       if (it == scope_.slots.end()) {
         Fail(item.pos, fmt::format("undefined variable {}", util::Quote(item.val)));
         return nullptr;
       }
-      auto v = std::make_unique<VariableNode>(item.pos, end);
+      auto v = New<VariableNode>(item.pos, end, arena_);
       v->name = item.val;
       v->slot = it->second.back();
       return v;
     }
     case ItemType::kField: {
-      auto f = std::make_unique<FieldNode>(item.pos, end);
+      auto f = New<FieldNode>(item.pos, end, arena_);
       f->steps.push_back(FieldStep{item.val.substr(1), item.pos});
       return f;
     }
     case ItemType::kBool: {
-      auto b = std::make_unique<LiteralNode>(NodeType::kBool, item.pos, end);
-      b->value = Value::Bool(item.val == "true");
+      auto b = New<LiteralNode>(NodeType::kBool, item.pos, end);
+      b->value = Literal(Value::Bool(item.val == "true"));
       return b;
     }
     case ItemType::kCharConstant:
@@ -720,8 +735,8 @@ NodePtr Parser::Term() {
         Fail(item.pos, fmt::format("invalid quoted string {}", item.val));
         return nullptr;
       }
-      auto lit = std::make_unique<LiteralNode>(NodeType::kString, item.pos, end);
-      lit->value = Value::String(std::move(s));
+      auto lit = New<LiteralNode>(NodeType::kString, item.pos, end);
+      lit->value = Literal(Value::String(std::move(s)));
       return lit;
     }
     default: break;
@@ -731,7 +746,7 @@ NodePtr Parser::Term() {
 }
 
 NodePtr Parser::Number(const Item& item) {
-  auto lit = std::make_unique<LiteralNode>(NodeType::kNumber, item.pos, item.pos + item.val.size());
+  auto lit = New<LiteralNode>(NodeType::kNumber, item.pos, item.pos + item.val.size());
   std::string_view text = item.val;
   if (item.type == ItemType::kCharConstant) {
     char32_t r;
@@ -739,11 +754,11 @@ NodePtr Parser::Number(const Item& item) {
       Fail(item.pos, fmt::format("malformed character constant: {}", text));
       return nullptr;
     }
-    lit->value = Value::Int(static_cast<int64_t>(r));
+    lit->value = Literal(Value::Int(static_cast<int64_t>(r)));
     return lit;
   }
   if (auto i = util::ParseInt(text); i.ok()) {
-    lit->value = Value::Int(*i);
+    lit->value = Literal(Value::Int(*i));
     return lit;
   }
   // Not a whole number: a decimal or hexadecimal floating-point one.
@@ -764,7 +779,7 @@ NodePtr Parser::Number(const Item& item) {
     Fail(item.pos, fmt::format("illegal number syntax: {}", util::Quote(text)));
     return nullptr;
   }
-  lit->value = Value::Float(neg ? -f : f);
+  lit->value = Literal(Value::Float(neg ? -f : f));
   return lit;
 }
 

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <map>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -14,7 +16,13 @@
 
 namespace talvex::templating::text {
 
-using TreeSet = std::map<std::string, Tree, std::less<>>;
+// The trees of one text and the memory they live in.
+struct TreeSet {
+  explicit TreeSet(size_t size_hint) : arena(size_hint) {}
+  std::pmr::monotonic_buffer_resource arena;
+  std::deque<Value> literals;  // what the literal nodes point at
+  std::map<std::string, Tree, std::less<>> trees;
+};
 
 // Deeper nesting of if/with/range/define/block and parentheses than this is
 // refused, so that neither parsing nor executing can exhaust the stack.

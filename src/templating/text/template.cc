@@ -8,8 +8,9 @@
 namespace talvex::templating::text {
 
 struct Template::Impl {
+  explicit Impl(std::string_view text) : source(text), trees(4096 + text.size()) {}
   std::string name;
-  std::string source;  // the trees' views point into it
+  const std::string source;  // the trees' views point into it
   TreeSet trees;
 };
 
@@ -47,9 +48,8 @@ Error Located(std::string_view name, std::string_view text, size_t offset, std::
 }  // namespace
 
 Result<Template> Template::Parse(std::string_view name, std::string_view text, Position* where) {
-  auto impl = std::make_shared<Impl>();
+  auto impl = std::make_shared<Impl>(text);
   impl->name = std::string(name);
-  impl->source = std::string(text);
   ParseFailure failure;
   if (!ParseTemplate(impl->name, impl->source, &impl->trees, &failure)) {
     return Located(name, text, failure.pos, failure.message, where);
@@ -62,7 +62,7 @@ Error Template::Execute(const Value& data, std::string* out, Position* where) co
 }
 
 Error Template::Execute(const Value& data, std::string* out, Position* where, const ExecLimits& limits) const {
-  const Tree& tree = impl_->trees.find(impl_->name)->second;
+  const Tree& tree = impl_->trees.trees.find(impl_->name)->second;
   ExecFailure failure;
   if (!ExecuteTree(impl_->trees, impl_->source, tree, data, limits, out, &failure)) {
     return Located(impl_->name, impl_->source, failure.pos, failure.message, where);
