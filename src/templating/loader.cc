@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "templating/engine.h"
+#include "util/format.h"
 #include "util/fs.h"
 #include "yaml/yaml.h"
 
@@ -131,25 +132,54 @@ class Reader {
     TextPos pos;
     pos.line = n.line;
     pos.column = n.column;
-    if (n.style != yaml::Style::Literal || n.line <= 0) return pos;
-    pos.literal = true;
-    // The block's indentation is what the file's line has in front of the
-    // text's own line; the first non-blank line shows it.
+    if (n.line <= 0) return pos;
+    if (n.style == yaml::Style::Literal || n.style == yaml::Style::Folded) {
+      pos.indent = BlockIndent(n);
+      pos.column = pos.indent + 1;
+      if (n.style == yaml::Style::Literal) {
+        pos.literal = true;
+        return pos;
+      }
+    }
+    // How much of the text's first line stands unchanged in the file, from
+    // the text's first column on (escapes and folding end it).
+    const std::string_view file_line = SourceLine(n.line);
+    const size_t from = std::min(ByteOfColumn(file_line, pos.column), file_line.size());
+    const std::string_view rest = file_line.substr(from);
+    size_t same = 0;
+    while (same < rest.size() && same < n.text.size() && rest[same] == n.text[same] && n.text[same] != '\n')
+      ++same;
+    pos.verbatim = same;
+    return pos;
+  }
+
+  // A block's indentation is what the file's line has in front of the
+  // text's own line; the first non-blank line shows it.
+  int BlockIndent(const yaml::Node& n) {
     std::string_view text = n.text;
     for (int i = 0; !text.empty(); ++i) {
       const size_t nl = text.find('\n');
       const std::string_view line = text.substr(0, nl);
       if (!Blank(line)) {
-        const std::string_view file_line = SourceLine(n.line + i);
-        const size_t file_lead = LeadingSpaces(file_line);
+        const size_t file_lead = LeadingSpaces(SourceLine(n.line + i));
         const size_t own_lead = LeadingSpaces(line);
-        if (file_lead >= own_lead) pos.indent = static_cast<int>(file_lead - own_lead);
-        break;
+        return file_lead >= own_lead ? static_cast<int>(file_lead - own_lead) : 0;
       }
       if (nl == std::string_view::npos) break;
       text.remove_prefix(nl + 1);
     }
-    return pos;
+    return 0;
+  }
+
+  // The byte at which a 1-based column (counted in characters) begins.
+  static size_t ByteOfColumn(std::string_view line, int column) {
+    size_t byte = 0;
+    for (int c = 1; c < column && byte < line.size(); ++c) {
+      size_t len = 1;
+      util::DecodeRune(line, byte, &len);
+      byte += len;
+    }
+    return byte;
   }
 
   // The 1-based line `number` of the source, without its line break.
@@ -169,9 +199,30 @@ class Reader {
   std::vector<size_t> line_starts_;
 };
 
+// Template files are UTF-8, and libfyaml can loop forever on a directive
+// line holding a byte that is not ("%\xbc"), so such text never reaches it.
+Error CheckUTF8(std::string_view text) {
+  int line = 1;
+  int column = 1;
+  for (size_t i = 0; i < text.size();) {
+    size_t len = 1;
+    if (static_cast<unsigned char>(text[i]) >= 0x80 &&
+        util::DecodeRune(text, i, &len) == 0xFFFD && len == 1)
+      return Errorf("{}:{}: invalid UTF-8", line, column);
+    if (text[i] == '\n') {
+      ++line;
+      column = 0;
+    }
+    ++column;
+    i += len;
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<Template> ParseTemplate(std::string_view text) {
+  if (Error e = CheckUTF8(text)) return e;
   Result<yaml::Node> root = yaml::Parse(text);
   if (!root) return root.error();
   Template tmpl;

@@ -80,6 +80,8 @@ TEST(ParseTemplate, ReadingRules) {
       {"text given a mapping", "description:\n  a: b\n",
        "description: expected a text, found a mapping", false},
       {"syntax error", "stages: [\n", "", false},
+      // Found by fuzzing: libfyaml never returned from this one.
+      {"invalid UTF-8", "description: ok\n%\xbc\n", "2:2: invalid UTF-8", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -116,8 +118,8 @@ TEST(ParseTemplate, TextPositionsPointIntoTheFile) {
     bool literal;
   };
   const std::vector<std::pair<TextPos, Want>> got = {
-      {steps[0].ContentPos, {4, 1, 8, true}},    {steps[0].ConditionPos, {5, 19, 0, false}},
-      {steps[1].ContentPos, {7, 1, 10, true}},    {steps[2].ContentPos, {10, 1, 10, true}},
+      {steps[0].ContentPos, {4, 9, 8, true}},    {steps[0].ConditionPos, {5, 19, 0, false}},
+      {steps[1].ContentPos, {7, 11, 10, true}},    {steps[2].ContentPos, {10, 11, 10, true}},
       {steps[3].ContentPos, {12, 16, 0, false}},
   };
   for (size_t i = 0; i < got.size(); ++i) {

@@ -2,6 +2,7 @@
 // template is rendered for.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,12 +15,14 @@ namespace talvex::templating {
 // be pointed at in the file itself rather than in the text alone.
 struct TextPos {
   int line = 0;    // 1-based line of the text's first line; 0 when unknown
-  int column = 0;  // 1-based column of its first byte
+  int column = 0;  // 1-based column (in characters) of its first character
   // A literal block keeps every line as written, shifted right by `indent`
   // columns, so any line and column in the text maps onto the file exactly.
-  // Other scalars are folded or unescaped: only their first line maps.
   bool literal = false;
   int indent = 0;
+  // Other texts are folded or unescaped: only this many bytes of their first
+  // line stand in the file as they are.
+  size_t verbatim = 0;
 };
 
 // One step as written in the file.
