@@ -1,5 +1,7 @@
 #include "soft/archive.h"
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <optional>
 #include <vector>
@@ -222,6 +224,13 @@ Error ExtractArchive(const std::string& path, const std::string& dest,
 
   Result<Layout> layout = scan(api, path, final_root);
   if (!layout) return layout.error();
+
+  // Folders that the archive only implies get the usual 0755 rather than
+  // whatever a strict umask of the administrator's shell would leave.
+  struct MaskGuard {
+    mode_t old = umask(022);
+    ~MaskGuard() { umask(old); }
+  } mask_guard;
 
   Reader reader(api);
   if (Error e = reader.Open(path)) return e;

@@ -55,6 +55,10 @@ Error InstallFromBinary(const std::string& name, const std::string& binPath,
   Result<std::string> abs = AbsolutePath(prefix);
   if (!abs) return abs.error();
   if (*abs == "/") return Errorf("安装路径不能是根目录: {}", prefix);
+  // Refused before anything is created.
+  Result<bool> free_prefix = IsMissingOrEmpty(*abs);
+  if (!free_prefix) return free_prefix.error();
+  if (!*free_prefix && !force) return Errorf("安装路径已存在: {} (使用 --force 覆盖)", prefix);
   const std::string parent = util::Dir(*abs);
   if (Error e = util::MakeDirs(parent, 0755)) return Wrapf(e, "创建安装目录失败: {}");
 
@@ -66,7 +70,6 @@ Error InstallFromBinary(const std::string& name, const std::string& binPath,
   Error err = [&]() -> Error {
     Result<bool> empty = IsMissingOrEmpty(target);
     if (!empty) return empty.error();
-    if (!*empty && !force) return Errorf("安装路径已存在: {} (使用 --force 覆盖)", prefix);
     struct stat existing;
     const bool exists = lstat(target.c_str(), &existing) == 0;
 

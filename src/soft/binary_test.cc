@@ -66,7 +66,7 @@ TEST_F(BinaryInstallTest, UnpacksIntoThePrefix) {
        {"bin/tool"}},
       {"flat.tar.gz", R"([{"name": "bin/tool", "data": "t", "mode": 493},
                           {"name": "README", "data": "r"}])",
-       "README bin", {{"bin/tool", "t"}, {"README", "r"}}, {"bin/tool"}},
+       "README bin", {{"bin/tool", "t"}, {"README", "r"}}, {"bin/tool", "bin"}},
       {"dotted.tar.gz", R"([{"name": "./", "type": "dir"},
                             {"name": "./bin/tool", "data": "t", "mode": 493},
                             {"name": "./README", "data": "r"}])",
@@ -88,6 +88,9 @@ TEST_F(BinaryInstallTest, UnpacksIntoThePrefix) {
   if (util::CommandExists("zstd")) {
     cases.push_back({"top.tar.zst", with_top, "bin share", {{"bin/tool", "tool"}}, {"bin/tool"}});
   }
+  // The archive's bits win over a strict umask: users must be able to run
+  // what the administrator installed.
+  const mode_t old_mask = umask(077);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const Error err = Install(Archive(c.file, c.entries));
@@ -96,11 +99,14 @@ TEST_F(BinaryInstallTest, UnpacksIntoThePrefix) {
     for (const auto& [rel, data] : c.contents) EXPECT_EQ(ReadFile(prefix_ + "/" + rel), data) << rel;
     for (const std::string& rel : c.executables) EXPECT_TRUE(IsExecutable(prefix_ + "/" + rel));
     struct stat st;
+    ASSERT_EQ(stat(prefix_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << "the prefix itself";
     ASSERT_EQ(stat((prefix_ + "/" + c.contents.begin()->first).c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, geteuid()) << "owners from the archive are not restored";
     EXPECT_EQ(ListDir(tmp_ / "opt"), "app") << "no staging folder is left behind";
     ASSERT_FALSE(RemoveAll(prefix_));
   }
+  umask(old_mask);
 }
 
 TEST_F(BinaryInstallTest, RefusesUnsafeArchivesAndWritesNothing) {

@@ -81,6 +81,7 @@ Error Download(const std::string& url, const std::string& file) {
     curl.curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
     curl.curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
     curl.curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl.curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl.curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
     // A stalled server ends the download instead of hanging the install.
     curl.curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
