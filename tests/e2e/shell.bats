@@ -158,7 +158,7 @@ $usage"
 }
 
 @test "configuration comes from the first place found, --config, and the environment" {
-  dbname() { tv_console "$output" | sed -n 's/^\[d\] 数据库名称: //p'; }
+  dbname() { tv_console "$output" | sed -n 's/^\[d\] 数据库名称: \([^ ]*\).*/\1/p'; }
   mkdir -p "$TV_CASE/etc/talvex"
   printf 'db:\n  name: from-etc.db\n' > "$TV_CASE/etc/talvex/talvex.yaml"
   tv_run -- -v help init
