@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "templating/engine.h"
@@ -44,10 +45,10 @@ class Reader {
  public:
   explicit Reader(std::string_view source) : source_(source) {}
 
-  Error Read(const yaml::Node& root, Template* out) {
+  Error Read(yaml::Node& root, Template* out) {
     if (root.IsNull()) return {};
     if (!root.IsMapping()) return Mismatch(root, "the template", "a mapping");
-    for (const auto& [key, value] : root.pairs) {
+    for (auto& [key, value] : root.pairs) {
       if (key == "description") {
         if (Error e = Text(value, "description", &out->Description, nullptr)) return e;
       } else if (key == "copyright") {
@@ -60,15 +61,15 @@ class Reader {
   }
 
  private:
-  Error Stages(const yaml::Node& n, Template* out) {
+  Error Stages(yaml::Node& n, Template* out) {
     if (n.IsNull()) return {};
     if (!n.IsMapping()) return Mismatch(n, "stages", "a mapping of stage names to steps");
-    for (const auto& [name, value] : n.pairs) {
+    for (auto& [name, value] : n.pairs) {
       std::vector<Step>& steps = out->Stages[name];
       const std::string where = "stage " + name;
       if (value.IsNull()) continue;
       if (!value.IsSequence()) return Mismatch(value, where, "a sequence of steps");
-      for (const yaml::Node& item : value.items) {
+      for (yaml::Node& item : value.items) {
         steps.emplace_back();
         const std::string step_where = where + ", step " + std::to_string(steps.size());
         if (Error e = ReadStep(item, step_where, &steps.back())) return e;
@@ -77,10 +78,10 @@ class Reader {
     return {};
   }
 
-  Error ReadStep(const yaml::Node& n, const std::string& where, Step* step) {
+  Error ReadStep(yaml::Node& n, const std::string& where, Step* step) {
     if (n.IsNull()) return {};
     if (!n.IsMapping()) return Mismatch(n, where, "a mapping");
-    for (const auto& [key, value] : n.pairs) {
+    for (auto& [key, value] : n.pairs) {
       Error e;
       if (key == "type") {
         e = Text(value, where + ", type", &step->Type, nullptr);
@@ -96,15 +97,17 @@ class Reader {
     return {};
   }
 
-  Error Text(const yaml::Node& n, std::string_view where, std::string* out, TextPos* pos) {
+  // Moves the text out of the tree: a large template is held once, not twice.
+  Error Text(yaml::Node& n, std::string_view where, std::string* out, TextPos* pos) {
     if (n.IsNull()) {
       out->clear();
       return {};
     }
     if (!n.IsScalar()) return Mismatch(n, where, "a text");
-    *out = n.text;
-    if (ClipAddedBreak(n)) out->pop_back();
     if (pos) *pos = Position(n);
+    const bool drop_break = ClipAddedBreak(n);
+    *out = std::move(n.text);
+    if (drop_break) out->pop_back();
     return {};
   }
 

@@ -87,6 +87,9 @@ Result<RenderedStages> Template::Render(Context ctx) const {
         if (verdict.empty()) continue;
       }
       RenderedStep out{step.Type, step.Path, {}};
+      // Output is usually about as long as the text; growing by doubling
+      // from nothing would briefly hold a large content nearly twice over.
+      out.Content.reserve(step.Content.size());
       if (Error e = RenderText(kContent, step.Content, step.ContentPos, data, stage, i + 1, &out.Content))
         return e;
       rendered.push_back(std::move(out));

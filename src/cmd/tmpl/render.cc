@@ -43,6 +43,8 @@ templating::Context buildContext() {
 }
 
 Error runRender(const std::string& name) {
+  // Both "loaded" messages end in a line break of their own, so an empty
+  // line follows them on the console and in the log file.
   Result<templating::Template> tmpl = Error();
   if (!tmplFile.empty()) {
     tmpl = templating::LoadTemplate(tmplFile);
