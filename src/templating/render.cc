@@ -15,18 +15,16 @@ using text::Value;
 // Records named like their C++ types, so that a misspelt field reads
 // "can't evaluate field Hostnme in type templating.NodeInfo".
 Value ContextValue(const Context& ctx) {
-  Value node = Value::Record("templating.NodeInfo", {
-                                                        {"Hostname", Value::String(ctx.Node.Hostname)},
-                                                        {"OldHostname", Value::String(ctx.Node.OldHostname)},
-                                                        {"Domain", Value::String(ctx.Node.Domain)},
-                                                        {"IP", Value::String(ctx.Node.IP)},
-                                                    });
-  Value cluster = Value::Record("templating.ClusterInfo", {
-                                                              {"Name", Value::String(ctx.Cluster.Name)},
-                                                              {"Domain", Value::String(ctx.Cluster.Domain)},
-                                                              {"AdminEmail", Value::String(ctx.Cluster.AdminEmail)},
-                                                              {"TimeZone", Value::String(ctx.Cluster.TimeZone)},
-                                                          });
+  Value node = Value::Record("templating.NodeInfo",
+                             {{"Hostname", Value::String(ctx.Node.Hostname)},
+                              {"OldHostname", Value::String(ctx.Node.OldHostname)},
+                              {"Domain", Value::String(ctx.Node.Domain)},
+                              {"IP", Value::String(ctx.Node.IP)}});
+  Value cluster = Value::Record("templating.ClusterInfo",
+                                {{"Name", Value::String(ctx.Cluster.Name)},
+                                 {"Domain", Value::String(ctx.Cluster.Domain)},
+                                 {"AdminEmail", Value::String(ctx.Cluster.AdminEmail)},
+                                 {"TimeZone", Value::String(ctx.Cluster.TimeZone)}});
   return Value::Record("templating.Context", {{"Node", node}, {"Cluster", cluster}});
 }
 
