@@ -65,7 +65,7 @@ class Executor {
   bool EvalPipeline(const Value& dot, const PipeNode& pipe, Value* result);
   bool EvalCommand(const Value& dot, const CommandNode& cmd, const Value* final, Value* result);
   bool EvalArg(const Value& dot, const Node& node, Value* result);
-  bool EvalFieldChain(const Value& receiver, const Node& node, std::span<const FieldStep> steps,
+  bool EvalFieldChain(const Value& receiver, const Node& node, const ArenaVec<FieldStep>& steps,
                       bool has_args, Value* result);
   bool EvalFunction(const Value& dot, const IdentifierNode& ident, const CommandNode* cmd,
                     const Value* final, Value* result);
@@ -383,11 +383,12 @@ bool Executor::EvalArg(const Value& dot, const Node& node, Value* result) {
   }
 }
 
-bool Executor::EvalFieldChain(const Value& receiver, const Node& node, std::span<const FieldStep> steps,
+bool Executor::EvalFieldChain(const Value& receiver, const Node& node, const ArenaVec<FieldStep>& steps,
                               bool has_args, Value* result) {
   const Value* cur = &receiver;
   for (size_t i = 0; i < steps.size(); ++i) {
     const FieldStep& step = steps[i];
+    const size_t pos = static_cast<size_t>(step.name.data() - source_.data()) - 1;
     bool last = i + 1 == steps.size();
     switch (cur->kind()) {
       case Value::Kind::kNil:
@@ -397,11 +398,11 @@ bool Executor::EvalFieldChain(const Value& receiver, const Node& node, std::span
       case Value::Kind::kRecord: {
         const Value* field = cur->Field(step.name);
         if (!field) {
-          return Fail(node, step.pos,
+          return Fail(node, pos,
                       fmt::format("can't evaluate field {} in type {}", step.name, cur->TypeName()));
         }
         if (last && has_args) {
-          return Fail(node, step.pos,
+          return Fail(node, pos,
                       fmt::format("{} has arguments but cannot be invoked as function", step.name));
         }
         cur = field;
@@ -409,7 +410,7 @@ bool Executor::EvalFieldChain(const Value& receiver, const Node& node, std::span
       }
       case Value::Kind::kMap: {
         if (last && has_args) {
-          return Fail(node, step.pos,
+          return Fail(node, pos,
                       fmt::format("{} has arguments but cannot be invoked as function", step.name));
         }
         auto it = cur->AsMap().find(step.name);
@@ -417,7 +418,7 @@ bool Executor::EvalFieldChain(const Value& receiver, const Node& node, std::span
         break;
       }
       default:
-        return Fail(node, step.pos,
+        return Fail(node, pos,
                     fmt::format("can't evaluate field {} in type {}", step.name, cur->TypeName()));
     }
   }
@@ -429,7 +430,7 @@ bool Executor::EvalFunction(const Value& dot, const IdentifierNode& ident, const
                             const Value* final, Value* result) {
   const Node& at = cmd ? static_cast<const Node&>(*cmd) : ident;
   std::span<const NodePtr> args;
-  if (cmd) args = std::span<const NodePtr>(cmd->args).subspan(1);
+  if (cmd) args = std::span<const NodePtr>(cmd->args.data(), cmd->args.size()).subspan(1);
   int given = static_cast<int>(args.size()) + (final ? 1 : 0);
   int min_args;
   int max_args;

@@ -56,9 +56,38 @@ struct Node {
 using NodePtr = Node*;
 using Arena = std::pmr::memory_resource;
 
+// A growable array in the arena for trivially copyable items: two words
+// where a std::pmr::vector takes four. The arena is passed to each append.
+template <typename T>
+class ArenaVec {
+ public:
+  void push_back(Arena* arena, const T& item) {
+    if (size_ == cap_) {
+      uint32_t cap = cap_ == 0 ? 1 : cap_ * 2;
+      T* data = static_cast<T*>(arena->allocate(sizeof(T) * cap, alignof(T)));
+      for (uint32_t i = 0; i < size_; ++i) data[i] = data_[i];
+      data_ = data;
+      cap_ = cap;
+    }
+    data_[size_++] = item;
+  }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T* data() const { return data_; }
+  T* begin() const { return data_; }
+  T* end() const { return data_ + size_; }
+  T& operator[](size_t i) const { return data_[i]; }
+  T& back() const { return data_[size_ - 1]; }
+
+ private:
+  T* data_ = nullptr;
+  uint32_t size_ = 0;
+  uint32_t cap_ = 0;
+};
+
 struct ListNode : Node {
-  ListNode(size_t p, Arena* a) : Node(NodeType::kList, p, p), nodes(a) {}
-  std::pmr::vector<NodePtr> nodes;
+  explicit ListNode(size_t p) : Node(NodeType::kList, p, p) {}
+  ArenaVec<NodePtr> nodes;
 };
 
 struct TextNode : Node {
@@ -66,31 +95,31 @@ struct TextNode : Node {
   std::string_view text;
 };
 
-// One step of a dotted path: ".Name" gives "Name" at the dot's offset.
+// One step of a dotted path: ".Name" gives "Name", a view into the source,
+// so the step's place is the byte before the name (the dot).
 struct FieldStep {
   std::string_view name;
-  size_t pos;
 };
 
 struct FieldNode : Node {
-  FieldNode(size_t p, size_t e, Arena* a) : Node(NodeType::kField, p, e), steps(a) {}
-  std::pmr::vector<FieldStep> steps;
+  FieldNode(size_t p, size_t e) : Node(NodeType::kField, p, e) {}
+  ArenaVec<FieldStep> steps;
 };
 
 // $name, optionally followed by fields ($x.A.B). slot is where the value
 // lives in the frame of the template being executed ($ is slot 0).
 struct VariableNode : Node {
-  VariableNode(size_t p, size_t e, Arena* a) : Node(NodeType::kVariable, p, e), steps(a) {}
+  VariableNode(size_t p, size_t e) : Node(NodeType::kVariable, p, e) {}
   std::string_view name;
   size_t slot = 0;
-  std::pmr::vector<FieldStep> steps;
+  ArenaVec<FieldStep> steps;
 };
 
 // A term followed by fields: (pipeline).A.B
 struct ChainNode : Node {
-  ChainNode(size_t p, size_t e, Arena* a) : Node(NodeType::kChain, p, e), steps(a) {}
+  ChainNode(size_t p, size_t e) : Node(NodeType::kChain, p, e) {}
   NodePtr operand = nullptr;
-  std::pmr::vector<FieldStep> steps;
+  ArenaVec<FieldStep> steps;
 };
 
 enum class Builtin {
@@ -111,15 +140,15 @@ struct LiteralNode : Node {
 };
 
 struct CommandNode : Node {
-  CommandNode(size_t p, Arena* a) : Node(NodeType::kCommand, p, p), args(a) {}
-  std::pmr::vector<NodePtr> args;
+  explicit CommandNode(size_t p) : Node(NodeType::kCommand, p, p) {}
+  ArenaVec<NodePtr> args;
 };
 
 struct PipeNode : Node {
-  PipeNode(size_t p, Arena* a) : Node(NodeType::kPipe, p, p), decl(a), cmds(a) {}
+  explicit PipeNode(size_t p) : Node(NodeType::kPipe, p, p) {}
   bool is_assign = false;  // $x = ... rather than $x := ...
-  std::pmr::vector<VariableNode*> decl;
-  std::pmr::vector<CommandNode*> cmds;
+  ArenaVec<VariableNode*> decl;
+  ArenaVec<CommandNode*> cmds;
 };
 
 struct ActionNode : Node {
@@ -136,8 +165,8 @@ struct BranchClause {
 };
 
 struct BranchNode : Node {
-  BranchNode(size_t p, size_t e, Arena* a) : Node(NodeType::kBranch, p, e), clauses(a) {}
-  std::pmr::vector<BranchClause> clauses;
+  BranchNode(size_t p, size_t e) : Node(NodeType::kBranch, p, e) {}
+  ArenaVec<BranchClause> clauses;
   ListNode* else_list = nullptr;
 };
 

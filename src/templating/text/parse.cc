@@ -225,7 +225,7 @@ void Parser::PopVars(size_t mark) {
 
 bool Parser::Parse(ParseFailure* failure) {
   StartScope();
-  auto root = New<ListNode>(size_t{0}, arena_);
+  auto root = New<ListNode>(size_t{0});
   while (!failed_ && Peek().type != ItemType::kEOF) {
     if (Peek().type == ItemType::kLeftDelim) {
       Item delim = NextItem();
@@ -242,7 +242,7 @@ bool Parser::Parse(ParseFailure* failure) {
       Fail(term.pos, fmt::format("unexpected {}", TerminatorText(term)));
       break;
     }
-    if (node) root->nodes.push_back(std::move(node));
+    if (node) root->nodes.push_back(arena_, std::move(node));
   }
   if (!failed_) AddTree(std::string(name_), std::move(root), std::string_view::npos);
   if (failed_) {
@@ -291,12 +291,12 @@ void Parser::AddTree(std::string name, ListNode* root, size_t pos) {
 }
 
 ListNode* Parser::ItemList(Terminator* term, std::string_view open, size_t open_pos) {
-  auto list = New<ListNode>(PeekNonSpace().pos, arena_);
+  auto list = New<ListNode>(PeekNonSpace().pos);
   while (!failed_ && PeekNonSpace().type != ItemType::kEOF) {
     NodePtr node = TextOrAction(term);
     if (failed_) return nullptr;
     if (term->kind != Terminator::kNone) return list;
-    if (node) list->nodes.push_back(std::move(node));
+    if (node) list->nodes.push_back(arena_, std::move(node));
   }
   if (failed_) return nullptr;
   size_t line = 1 + static_cast<size_t>(std::count(text_.begin(), text_.begin() + static_cast<long>(open_pos), '\n'));
@@ -359,7 +359,7 @@ NodePtr Parser::Action(Terminator* term, size_t delim_pos) {
 NodePtr Parser::BranchControl(bool is_with, size_t pos) {
   Nest nest(this, pos);
   if (failed_) return nullptr;
-  auto node = New<BranchNode>(pos, pos, arena_);
+  auto node = New<BranchNode>(pos, pos);
   size_t mark = scope_.stack.size();
   std::string_view open = is_with ? "{{with}}" : "{{if}}";
   size_t clause_pos = pos;
@@ -373,7 +373,7 @@ NodePtr Parser::BranchControl(bool is_with, size_t pos) {
     clause.list = ItemList(&term, open, clause_pos);
     if (!clause.list) return nullptr;
     PopVars(after_pipe);
-    node->clauses.push_back(std::move(clause));
+    node->clauses.push_back(arena_, std::move(clause));
     if (term.kind == Terminator::kEnd) {
       node->end = term.pos;
       break;
@@ -501,7 +501,7 @@ NodePtr Parser::BlockControl(size_t pos) {
 }
 
 PipeNode* Parser::Pipeline(std::string_view context, ItemType end) {
-  auto pipe = New<PipeNode>(PeekNonSpace().pos, arena_);
+  auto pipe = New<PipeNode>(PeekNonSpace().pos);
   if (failed_) return nullptr;
   std::vector<Item> decls;
   while (true) {
@@ -561,7 +561,7 @@ PipeNode* Parser::Pipeline(std::string_view context, ItemType end) {
         Backup();
         auto cmd = Command();
         if (!cmd) return nullptr;
-        pipe->cmds.push_back(std::move(cmd));
+        pipe->cmds.push_back(arena_, std::move(cmd));
         break;
       }
       default: Unexpected(item, context); return nullptr;
@@ -570,7 +570,7 @@ PipeNode* Parser::Pipeline(std::string_view context, ItemType end) {
   // Declared variables come into scope after their pipeline, so "$x := $x"
   // reads an outer $x.
   for (const Item& v : decls) {
-    auto node = New<VariableNode>(v.pos, v.pos + v.val.size(), arena_);
+    auto node = New<VariableNode>(v.pos, v.pos + v.val.size());
     node->name = v.val;
     if (pipe->is_assign) {
       auto it = scope_.slots.find(v.val);
@@ -582,7 +582,7 @@ PipeNode* Parser::Pipeline(std::string_view context, ItemType end) {
     } else {
       Declare(node);
     }
-    pipe->decl.push_back(std::move(node));
+    pipe->decl.push_back(arena_, std::move(node));
   }
   return pipe;
 }
@@ -607,14 +607,14 @@ void Parser::CheckPipeline(const PipeNode& pipe, std::string_view context) {
 }
 
 CommandNode* Parser::Command() {
-  auto cmd = New<CommandNode>(PeekNonSpace().pos, arena_);
+  auto cmd = New<CommandNode>(PeekNonSpace().pos);
   while (true) {
     PeekNonSpace();
     NodePtr operand = Operand();
     if (failed_) return nullptr;
     if (operand) {
       cmd->end = operand->end;
-      cmd->args.push_back(std::move(operand));
+      cmd->args.push_back(arena_, std::move(operand));
     }
     Item item = NextItem();
     if (item.type == ItemType::kSpace) continue;
@@ -644,23 +644,24 @@ NodePtr Parser::Operand() {
   NodePtr node = Term();
   if (!node || failed_) return node;
   if (Peek().type != ItemType::kField) return node;
-  std::pmr::vector<FieldStep> steps(arena_);
+  ArenaVec<FieldStep> steps;
   size_t end = node->end;
+  size_t field_pos = Peek().pos;
   while (Peek().type == ItemType::kField) {
     Item field = NextItem();
-    steps.push_back(FieldStep{field.val.substr(1), field.pos});
+    steps.push_back(arena_, FieldStep{field.val.substr(1)});
     end = field.pos + field.val.size();
   }
   switch (node->type) {
     case NodeType::kField: {
       auto* f = static_cast<FieldNode*>(node);
-      f->steps.insert(f->steps.end(), steps.begin(), steps.end());
+      for (const FieldStep& step : steps) f->steps.push_back(arena_, step);
       f->end = end;
       return node;
     }
     case NodeType::kVariable: {
       auto* v = static_cast<VariableNode*>(node);
-      v->steps = std::move(steps);
+      v->steps = steps;
       v->end = end;
       return node;
     }
@@ -669,13 +670,13 @@ NodePtr Parser::Operand() {
     case NodeType::kNumber:
     case NodeType::kNil:
     case NodeType::kDot:
-      Fail(steps[0].pos, fmt::format("unexpected . after term {}",
+      Fail(field_pos, fmt::format("unexpected . after term {}",
                                      util::Quote(text_.substr(node->pos, node->end - node->pos))));
       return nullptr;
     default: {
-      auto chain = New<ChainNode>(node->pos, end, arena_);
+      auto chain = New<ChainNode>(node->pos, end);
       chain->operand = std::move(node);
-      chain->steps = std::move(steps);
+      chain->steps = steps;
       return chain;
     }
   }
@@ -701,14 +702,14 @@ NodePtr Parser::Term() {
         Fail(item.pos, fmt::format("undefined variable {}", util::Quote(item.val)));
         return nullptr;
       }
-      auto v = New<VariableNode>(item.pos, end, arena_);
+      auto v = New<VariableNode>(item.pos, end);
       v->name = item.val;
       v->slot = it->second.back();
       return v;
     }
     case ItemType::kField: {
-      auto f = New<FieldNode>(item.pos, end, arena_);
-      f->steps.push_back(FieldStep{item.val.substr(1), item.pos});
+      auto f = New<FieldNode>(item.pos, end);
+      f->steps.push_back(arena_, FieldStep{item.val.substr(1)});
       return f;
     }
     case ItemType::kBool: {
