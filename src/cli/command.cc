@@ -10,7 +10,8 @@ Command::Command(std::string use_line, std::string short_text, std::string long_
 Command::~Command() = default;
 
 Flag* Command::LookupFlag(std::string_view name) {
-  const FlagRef* r = EffectiveFlags(*this).Lookup(name);
+  const EffectiveFlags flags(*this);
+  const FlagRef* r = flags.Lookup(name);
   return r != nullptr ? r->flag : nullptr;
 }
 
