@@ -202,30 +202,9 @@ class Reader {
   std::vector<size_t> line_starts_;
 };
 
-// Template files are UTF-8, and libfyaml can loop forever on a directive
-// line holding a byte that is not ("%\xbc"), so such text never reaches it.
-Error CheckUTF8(std::string_view text) {
-  int line = 1;
-  int column = 1;
-  for (size_t i = 0; i < text.size();) {
-    size_t len = 1;
-    if (static_cast<unsigned char>(text[i]) >= 0x80 &&
-        util::DecodeRune(text, i, &len) == 0xFFFD && len == 1)
-      return Errorf("{}:{}: invalid UTF-8", line, column);
-    if (text[i] == '\n') {
-      ++line;
-      column = 0;
-    }
-    ++column;
-    i += len;
-  }
-  return {};
-}
-
 }  // namespace
 
 Result<Template> ParseTemplate(std::string_view text) {
-  if (Error e = CheckUTF8(text)) return e;
   Result<yaml::Node> root = yaml::Parse(text);
   if (!root) return root.error();
   Template tmpl;

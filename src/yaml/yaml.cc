@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "util/format.h"
+
 namespace talvex::yaml {
 
 const Node* Node::Find(std::string_view key) const {
@@ -52,6 +54,26 @@ std::string CleanMessage(std::string line) {
   while (!line.empty() && line.front() == ' ') line.erase(0, 1);
   if (line.empty()) line = "invalid YAML";
   return line;
+}
+
+// libfyaml can loop forever on a directive line holding a byte that is not
+// UTF-8 ("%\xbc"), so such text never reaches it.
+Error CheckUTF8(std::string_view text) {
+  int line = 1;
+  int column = 1;
+  for (size_t i = 0; i < text.size();) {
+    size_t len = 1;
+    if (static_cast<unsigned char>(text[i]) >= 0x80 &&
+        util::DecodeRune(text, i, &len) == 0xFFFD && len == 1)
+      return Errorf("{}:{}: invalid UTF-8", line, column);
+    if (text[i] == '\n') {
+      ++line;
+      column = 0;
+    }
+    ++column;
+    i += len;
+  }
+  return {};
 }
 
 class Converter {
@@ -138,6 +160,7 @@ class Converter {
 }  // namespace
 
 Result<Node> Parse(std::string_view text) {
+  if (Error e = CheckUTF8(text)) return e;
   std::string messages;
   fy_diag_cfg dcfg;
   fy_diag_cfg_default(&dcfg);

@@ -39,6 +39,8 @@ TEST(YamlTest, EmptyDocumentsAndFailures) {
       {"s:\n  x: 1\n  x: 2\n", "3:3: duplicate key"},
       {"a: [1\n", "flow sequence without a closing bracket"},
       {"? [a, b]\n: c\n", "mapping key is not a scalar"},
+      // libfyaml never returns on this one; it must not reach it.
+      {"a: 1\n%\xbc\n", "2:2: invalid UTF-8"},
   };
   for (const auto& f : failures) {
     auto r = Parse(f.text);
