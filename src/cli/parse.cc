@@ -98,13 +98,15 @@ Error ParseLong(const EffectiveFlags& flags, const std::string& s, const Args& a
 // that is joined, written after "=", or the next word.
 Error ParseShort(const EffectiveFlags& flags, const std::string& s, const Args& args,
                  size_t* next) {
-  std::string_view letters = std::string_view(s).substr(1);
+  // Refusals name the whole group of letters as it was written.
+  const std::string_view group = std::string_view(s).substr(1);
+  std::string_view letters = group;
   while (!letters.empty()) {
     const char c = letters[0];
     const FlagRef* r = flags.LookupLetter(c);
     if (r == nullptr)
       return Errorf("unknown shorthand flag: {} in -{}",
-                    util::QuoteRune(static_cast<unsigned char>(c)), letters);
+                    util::QuoteRune(static_cast<unsigned char>(c)), group);
     std::string_view value;
     std::string_view rest = letters.substr(1);
     if (letters.size() > 2 && letters[1] == '=') {
@@ -119,7 +121,7 @@ Error ParseShort(const EffectiveFlags& flags, const std::string& s, const Args& 
       value = args[(*next)++];
     } else {
       return Errorf("flag needs an argument: {} in -{}",
-                    util::QuoteRune(static_cast<unsigned char>(c)), letters);
+                    util::QuoteRune(static_cast<unsigned char>(c)), group);
     }
     if (Error e = Store(*r, value)) return e;
     letters = rest;

@@ -112,11 +112,11 @@ TEST(ParseTest, CommandLines) {
       {.args = {"--foo", "soft"}, .error = "unknown flag: --foo"},  // an unknown flag may take a value
       {.args = {"soft", "install", "--foo=1", "x"}, .error = "unknown flag: --foo", .usage_of = "soft install"},
       {.args = {"soft", "install", "-xyz"}, .error = "unknown shorthand flag: 'x' in -xyz", .usage_of = "soft install"},
-      {.args = {"soft", "install", "-fxz"}, .error = "unknown shorthand flag: 'x' in -xz", .usage_of = "soft install"},
+      {.args = {"soft", "install", "-fxz"}, .error = "unknown shorthand flag: 'x' in -fxz", .usage_of = "soft install"},
       {.args = {"soft", "install", "-\xe4"}, .error = "unknown shorthand flag: '\xc3\xa4' in -\xe4", .usage_of = "soft install"},
       {.args = {"init", "config", "--path"}, .error = "flag needs an argument: --path", .usage_of = "init config"},
       {.args = {"init", "config", "-p"}, .error = "flag needs an argument: 'p' in -p", .usage_of = "init config"},
-      {.args = {"init", "config", "-fp"}, .error = "flag needs an argument: 'p' in -p", .usage_of = "init config"},
+      {.args = {"init", "config", "-fp"}, .error = "flag needs an argument: 'p' in -fp", .usage_of = "init config"},
       {.args = {"tmpl", "---x"}, .error = "bad flag syntax: ---x", .usage_of = "tmpl"},
       {.args = {"--=x", "tmpl"}, .error = "bad flag syntax: --=x", .usage_of = "tmpl"},
       // Unknown commands at the root, with and without suggestions.
