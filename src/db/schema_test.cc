@@ -84,10 +84,10 @@ const std::vector<TableSpec> kTables = {
      {}},
 };
 
-// The rows of pragma table_info (name|type|notnull|default|pk) for a spec.
-std::vector<std::string> ExpectedColumns(const std::string& spec) {
+// The rows of pragma table_info (name|type|notnull|default|pk) for a column list.
+std::vector<std::string> ExpectedColumns(const std::string& columns) {
   std::vector<std::string> rows = {"id|INTEGER|0|NULL|1"};
-  std::stringstream in(spec);
+  std::stringstream in(columns);
   std::string item;
   while (std::getline(in, item, ',')) {
     while (!item.empty() && item[0] == ' ') item.erase(0, 1);
