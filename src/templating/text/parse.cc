@@ -121,7 +121,7 @@ class Parser {
   void AddTree(std::string name, ListNode* root, size_t pos);
   ListNode* ItemList(Terminator* term, std::string_view open, size_t open_pos);
   NodePtr TextOrAction(Terminator* term);
-  NodePtr Action(Terminator* term, size_t delim_pos);
+  NodePtr Action(Terminator* term);
   NodePtr BranchControl(bool is_with, size_t pos);
   NodePtr RangeControl(size_t pos);
   NodePtr LoopControl(const Item& keyword);
@@ -308,13 +308,13 @@ NodePtr Parser::TextOrAction(Terminator* term) {
   Item item = NextNonSpace();
   switch (item.type) {
     case ItemType::kText: return New<TextNode>(item.pos, item.val);
-    case ItemType::kLeftDelim: return Action(term, item.pos);
+    case ItemType::kLeftDelim: return Action(term);
     case ItemType::kComment: return nullptr;
     default: Unexpected(item, "input"); return nullptr;
   }
 }
 
-NodePtr Parser::Action(Terminator* term, size_t delim_pos) {
+NodePtr Parser::Action(Terminator* term) {
   Item item = NextNonSpace();
   switch (item.type) {
     case ItemType::kBlock: return BlockControl(item.pos);
@@ -351,7 +351,6 @@ NodePtr Parser::Action(Terminator* term, size_t delim_pos) {
   auto pipe = Pipeline("command", ItemType::kRightDelim);
   if (!pipe) return nullptr;
   auto action = New<ActionNode>(pipe->pos, pipe->end);
-  (void)delim_pos;
   action->pipe = std::move(pipe);
   return action;
 }

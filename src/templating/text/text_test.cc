@@ -61,7 +61,10 @@ const std::vector<Case>& Cases() {
       {"{{.Map.a}} {{.Map.nested.k}} {{.Map.missing}} {{.Map.missing.deeper}}", "1 v <no value> <no value>", nullptr},
       {"{{.Nil}}", "<no value>", nullptr},
       {"{{.Html}}", "<a href=\"x\">&'</a>", nullptr},  // nothing is escaped
-      {"{{$}}", "", nullptr},  // filled in below: the whole record
+      {"{{$}}",
+       "{{node7  cluster.local 10.0.0.7} {default cluster.local root@head } [1 2 3] [x y] [] "
+       "map[a:1 b:2 nested:map[k:v]] <nil> 1.5 0 true <a href=\"x\">&'</a>}",
+       nullptr},
       // Literals.
       {"{{\"a\\tb\\x41\\u00e9\\\"\"}}", "a\tbAé\"", nullptr},
       {"{{`raw \\n {{`}}", "raw \\n {{", nullptr},
@@ -215,11 +218,7 @@ TEST(TextTemplate, Cases) {
         ADD_FAILURE() << err.message();
         continue;
       }
-      if (std::string_view(c.text) == "{{$}}") {
-        EXPECT_EQ(out.substr(0, 15), "{{node7  cluste");
-      } else {
-        EXPECT_EQ(out, c.want);
-      }
+      EXPECT_EQ(out, c.want);
       continue;
     }
     if (!err) {
