@@ -15,7 +15,7 @@ namespace {
 // template cannot ask for gigabytes of padding.
 constexpr int kMaxWidth = 1000000;
 
-struct Spec {
+struct FormatDirective {
   bool minus = false;
   bool plus = false;
   bool sharp = false;
@@ -49,7 +49,7 @@ std::string_view FirstRunes(std::string_view s, size_t n) {
   return s.substr(0, i);
 }
 
-void Pad(std::string* out, std::string_view s, const Spec& sp) {
+void Pad(std::string* out, std::string_view s, const FormatDirective& sp) {
   size_t n = RuneCount(s);
   size_t fill = sp.has_width && static_cast<size_t>(sp.width) > n ? static_cast<size_t>(sp.width) - n : 0;
   if (!sp.minus) out->append(fill, ' ');
@@ -58,9 +58,9 @@ void Pad(std::string* out, std::string_view s, const Spec& sp) {
 }
 
 void BadVerb(std::string* out, const Value& v, char32_t verb);
-void PrintArg(std::string* out, const Value& v, char32_t verb, const Spec& sp, int depth);
+void PrintArg(std::string* out, const Value& v, char32_t verb, const FormatDirective& sp, int depth);
 
-void FmtInteger(std::string* out, int64_t value, int base, char32_t verb, const Spec& sp) {
+void FmtInteger(std::string* out, int64_t value, int base, char32_t verb, const FormatDirective& sp) {
   bool negative = value < 0;
   uint64_t u = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
   int prec = -1;
@@ -98,7 +98,7 @@ void FmtInteger(std::string* out, int64_t value, int base, char32_t verb, const 
   Pad(out, text, sp);
 }
 
-void FmtFloat(std::string* out, double v, char32_t verb, int default_prec, const Spec& sp) {
+void FmtFloat(std::string* out, double v, char32_t verb, int default_prec, const FormatDirective& sp) {
   int prec = sp.has_prec ? sp.prec : default_prec;
   bool negative = std::signbit(v) && !std::isnan(v);
   double a = std::fabs(v);
@@ -144,7 +144,7 @@ void FmtFloat(std::string* out, double v, char32_t verb, int default_prec, const
   Pad(out, sign + body, sp);
 }
 
-void FmtString(std::string* out, std::string_view s, char32_t verb, const Spec& sp) {
+void FmtString(std::string* out, std::string_view s, char32_t verb, const FormatDirective& sp) {
   if (sp.has_prec) s = FirstRunes(s, static_cast<size_t>(sp.prec));
   switch (verb) {
     case 'v':
@@ -174,7 +174,7 @@ void FmtString(std::string* out, std::string_view s, char32_t verb, const Spec& 
   }
 }
 
-void FmtInt(std::string* out, int64_t i, char32_t verb, const Spec& sp) {
+void FmtInt(std::string* out, int64_t i, char32_t verb, const FormatDirective& sp) {
   switch (verb) {
     case 'v':
     case 'd': FmtInteger(out, i, 10, verb, sp); return;
@@ -230,7 +230,7 @@ void BadVerb(std::string* out, const Value& v, char32_t verb) {
   out->push_back(')');
 }
 
-void PrintArg(std::string* out, const Value& v, char32_t verb, const Spec& sp, int depth) {
+void PrintArg(std::string* out, const Value& v, char32_t verb, const FormatDirective& sp, int depth) {
   if (verb == 'T') {
     Pad(out, v.TypeName(), sp);
     return;
@@ -331,7 +331,7 @@ bool Sprint(std::string* out, std::span<const Value> args, size_t max_size) {
   for (size_t i = 0; i < args.size(); ++i) {
     bool is_string = args[i].kind() == Value::Kind::kString;
     if (i > 0 && !is_string && !prev_string) out->push_back(' ');
-    PrintArg(out, args[i], 'v', Spec{}, 0);
+    PrintArg(out, args[i], 'v', FormatDirective{}, 0);
     prev_string = is_string;
     if (out->size() > max_size) return false;
   }
@@ -341,7 +341,7 @@ bool Sprint(std::string* out, std::span<const Value> args, size_t max_size) {
 bool Sprintln(std::string* out, std::span<const Value> args, size_t max_size) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (i > 0) out->push_back(' ');
-    PrintArg(out, args[i], 'v', Spec{}, 0);
+    PrintArg(out, args[i], 'v', FormatDirective{}, 0);
     if (out->size() > max_size) return false;
   }
   out->push_back('\n');
@@ -358,7 +358,7 @@ bool Sprintf(std::string* out, std::string_view format, std::span<const Value> a
     out->append(format.substr(start, i - start));
     if (i >= end) break;
     ++i;  // the '%'
-    Spec sp;
+    FormatDirective sp;
     for (; i < end; ++i) {
       char c = format[i];
       if (c == '#') {
@@ -448,7 +448,7 @@ bool Sprintf(std::string* out, std::string_view format, std::span<const Value> a
       } else {
         *out += args[k].TypeName();
         out->push_back('=');
-        PrintArg(out, args[k], 'v', Spec{}, 0);
+        PrintArg(out, args[k], 'v', FormatDirective{}, 0);
       }
       if (out->size() > max_size) return false;
     }
