@@ -283,7 +283,9 @@ std::string ManPageText(Command& cmd, const ManOptions& opts) {
   const std::string name = ManPageName(cmd);
   const std::string path = cmd.CommandPath();
 
-  std::string s = ".\\\" Generated from the command tree; change the help texts, not this file.\n";
+  // The coding line lets man's preconv read the UTF-8 texts wherever the page lies.
+  std::string s = ".\\\" -*- coding: UTF-8 -*-\n";
+  s += ".\\\" Generated from the command tree; change the help texts, not this file.\n";
   s += ".TH " + Quoted(Upper(name)) + " " + Quoted(opts.section) + " " + Quoted(opts.date) + " " +
        Quoted(opts.source) + " " + Quoted(opts.manual) + "\n";
   // Ragged right and no hyphenation: paths, flag names and Chinese text do
