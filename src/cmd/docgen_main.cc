@@ -41,8 +41,10 @@ void addFiles(talvex::cli::ManOptions* o) {
   };
   o->files["talvex"] = with(config, {log, db});
   o->files["talvex init config"] = {
+      config[0],
+      config[1],
       {"/etc/talvex/talvex.yaml",
-       "Written with the default settings, or the file that --path names; an existing file is replaced only with --force. Missing folders are created."},
+       "Written with the default settings, or the file that --path names instead; an existing file is replaced only with --force. Missing folders are created."},
       log,
   };
   o->files["talvex init database"] = with(config, {log, db_created});
