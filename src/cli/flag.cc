@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "util/format.h"
 #include "util/numbers.h"
 
 namespace talvex::cli {
@@ -50,6 +51,12 @@ bool Flag::DefaultIsZero() const {
       return default_value.empty();
   }
   return true;
+}
+
+std::string Flag::HelpWithDefault() const {
+  if (DefaultIsZero()) return help;
+  if (type == FlagType::String) return help + " (default " + util::Quote(default_value) + ")";
+  return help + " (default " + default_value + ")";
 }
 
 Flag* FlagSet::Bool(bool* var, std::string name, char shorthand, bool def, std::string help) {

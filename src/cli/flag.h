@@ -33,6 +33,9 @@ struct Flag {
   bool TakesValue() const { return type != FlagType::Bool; }
   // Whether help leaves out the "(default ...)" suffix.
   bool DefaultIsZero() const;
+  // The help text followed by the default where it is not the zero value:
+  // ` (default "x")` for a text, ` (default 4)` for a number.
+  std::string HelpWithDefault() const;
 };
 
 // Flags in declaration order; help lists them by name. Declaring a long

@@ -62,11 +62,7 @@ std::string FlagUsages(std::vector<const FlagRef*> refs) {
   for (const FlagRef* r : refs) {
     const Flag& f = *r->flag;
     const std::string start = FlagStart(*r);
-    std::string text = f.help;
-    if (!f.DefaultIsZero()) {
-      text += f.type == FlagType::String ? " (default " + util::Quote(f.default_value) + ")"
-                                         : " (default " + f.default_value + ")";
-    }
+    const std::string text = f.HelpWithDefault();
     out += start;
     out.append(longest - start.size() + 3, ' ');
     for (char c : text) {

@@ -152,22 +152,12 @@ std::string FlagTag(const FlagRef& r) {
   return tag;
 }
 
-// The help text with its default, as the help output's flag lines show it.
-std::string FlagText(const Flag& f) {
-  std::string text = f.help;
-  if (!f.DefaultIsZero()) {
-    text += f.type == FlagType::String ? " (default " + util::Quote(f.default_value) + ")"
-                                       : " (default " + f.default_value + ")";
-  }
-  return text;
-}
-
 std::string FlagSection(const std::string& title, std::vector<const FlagRef*> refs) {
   if (refs.empty()) return {};
   std::sort(refs.begin(), refs.end(),
             [](const FlagRef* a, const FlagRef* b) { return a->flag->name < b->flag->name; });
   std::string s = ".SH " + title + "\n";
-  for (const FlagRef* r : refs) s += ".TP\n" + FlagTag(*r) + "\n" + RoffLines(FlagText(*r->flag));
+  for (const FlagRef* r : refs) s += ".TP\n" + FlagTag(*r) + "\n" + RoffLines(r->flag->HelpWithDefault());
   return s;
 }
 
