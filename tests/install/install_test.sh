@@ -119,8 +119,8 @@ mount --bind "$tmp/varlib" /var/lib || exit 3
 # A real bash without start-up files, the installed binary first on PATH.
 PATH="$usr/bin:$PATH" HOME="$tmp" bash --norc --noprofile -c '
   source "$1/share/bash-completion/completions/talvex" || exit 4
-  spec=$(complete -p talvex) || exit 5
-  func=$(sed -n "s/.* -F \([^ ]*\) .*/\1/p" <<<"$spec")
+  registration=$(complete -p talvex) || exit 5
+  func=$(sed -n "s/.* -F \([^ ]*\) .*/\1/p" <<<"$registration")
   [ -n "$func" ] || exit 6
   COMP_WORDS=(talvex tm)
   COMP_CWORD=1
