@@ -18,6 +18,8 @@ namespace talvex::config {
 
 namespace {
 
+constexpr size_t kMaxConfigSize = 16 << 20;
+
 std::string& ConfigFileSetting() {
   static std::string path;
   return path;
@@ -129,7 +131,9 @@ std::optional<std::string> ChooseFile() {
 Result<yaml::Node> ReadFile(const std::optional<std::string>& path) {
   if (!path) return yaml::Node{};
   auto wrap = [&](const Error& cause) { return Wrapf(cause, "加载配置文件 {} 失败: {}", *path); };
-  auto data = util::ReadFile(*path);
+  // A configuration file is a few hundred bytes; this only stops a device
+  // such as /dev/zero named by mistake from filling the memory.
+  auto data = util::ReadFile(*path, kMaxConfigSize);
   if (!data) return wrap(data.error());
   auto root = yaml::Parse(*data);
   if (!root) return wrap(Wrapf(root.error(), "While parsing config: {}"));

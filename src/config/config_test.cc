@@ -132,6 +132,11 @@ TEST_F(LoadConfigTest, ConfigFlagReadsExactlyThatFile) {
   ASSERT_TRUE(c.ok());
   EXPECT_EQ(c->DB.Name, "from-flag");
 
+  SetConfigFile("/dev/zero");
+  auto endless = LoadConfig();
+  ASSERT_FALSE(endless.ok());
+  EXPECT_EQ(endless.error().message(), "加载配置文件 /dev/zero 失败: read /dev/zero: file too large");
+
   SetConfigFile(dir_ + "/missing.yaml");
   auto r = LoadConfig();
   ASSERT_FALSE(r.ok());

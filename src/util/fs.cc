@@ -50,7 +50,7 @@ Error MakeDirs(const std::string& path, mode_t mode) {
   return {};
 }
 
-Result<std::string> ReadFile(const std::string& path) {
+Result<std::string> ReadFile(const std::string& path, size_t max_size) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return SysError("open", path, errno);
   std::string data;
@@ -67,6 +67,10 @@ Result<std::string> ReadFile(const std::string& path) {
       return SysError("read", path, err);
     }
     if (n == 0) break;
+    if (data.size() + static_cast<size_t>(n) > max_size) {
+      close(fd);
+      return SysError("read", path, EFBIG);
+    }
     data.append(buf, static_cast<size_t>(n));
   }
   close(fd);

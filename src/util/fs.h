@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,7 +22,9 @@ std::string ErrnoText(int err);
 // the file-creation mask); an existing directory is fine.
 Error MakeDirs(const std::string& path, mode_t mode = 0755);
 
-Result<std::string> ReadFile(const std::string& path);
+// The whole file; more than `max_size` bytes (a device such as /dev/zero
+// given by mistake) is refused with EFBIG's text.
+Result<std::string> ReadFile(const std::string& path, size_t max_size = SIZE_MAX);
 
 // Replaces the file at `path` with `data` without ever leaving it empty or
 // cut short: the data goes to a temporary file in the same directory, is
