@@ -214,7 +214,10 @@ Result<Template> ParseTemplate(std::string_view text) {
 }
 
 Result<Template> LoadTemplate(const std::string& path) {
-  Result<std::string> data = util::ReadFile(path);
+  // Parsing holds several copies of the text; past this size a template is
+  // a mistake (a device, a log file) rather than a node's configuration.
+  constexpr size_t kMaxTemplateSize = size_t{256} << 20;
+  Result<std::string> data = util::ReadFile(path, kMaxTemplateSize);
   if (!data) return Wrapf(data.error(), "无法读取模板文件 {}: {}", path);
   Result<Template> tmpl = ParseTemplate(*data);
   if (!tmpl) return Wrapf(tmpl.error(), "YAML 解析失败: {}");

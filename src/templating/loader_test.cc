@@ -178,6 +178,11 @@ TEST_F(LoadTemplateTest, ReadsAndWrapsFailures) {
   Result<Template> folder = LoadTemplate(dir_);
   ASSERT_FALSE(folder.ok());
   EXPECT_EQ(folder.error().message().rfind("无法读取模板文件 " + dir_ + ": ", 0), 0u);
+
+  // A device given by mistake is refused, not read until memory runs out.
+  Result<Template> endless = LoadTemplate("/dev/zero");
+  ASSERT_FALSE(endless.ok());
+  EXPECT_EQ(endless.error().message(), "无法读取模板文件 /dev/zero: read /dev/zero: file too large");
 }
 
 }  // namespace
