@@ -19,10 +19,15 @@ class LineReader {
   explicit LineReader(int fd) : fd_(fd) {}
 
   // The next line with its line feed; none at end of input or on a read
-  // error, and then whatever was read of the line is dropped.
+  // error, and then whatever was read of the line is dropped. No answer is
+  // this long: a longer line comes back in pieces of this size, each an
+  // invalid answer, so endless input without a line feed cannot hang us.
+  static constexpr size_t kMaxLine = 64 * 1024;
+
   std::optional<std::string> ReadLine() {
     std::string line;
     for (;;) {
+      if (line.size() >= kMaxLine) return line;
       for (size_t i = start_; i < end_; ++i) {
         if (buf_[i] == '\n') {
           line.append(buf_ + start_, i + 1 - start_);

@@ -1,5 +1,6 @@
 #include "db/confirm.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
@@ -51,6 +52,15 @@ TEST(ConfirmTest, Answers) {
     SCOPED_TRACE(testing::PrintToString(tc.input));
     EXPECT_EQ(Ask(tc.input), tc.want);
   }
+}
+
+// Input that never ends a line (a device such as /dev/zero) must not hang
+// the prompt or fill the memory: it uses the attempts up.
+TEST(ConfirmTest, EndlessLineIsRefused) {
+  const int fd = open("/dev/zero", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_FALSE(ConfirmWithRetry("是否继续？", 3, fd));
+  close(fd);
 }
 
 TEST(ConfirmTest, AttemptsFollowMaxAttempts) {
