@@ -51,8 +51,12 @@ Error MakeDirs(const std::string& path, mode_t mode) {
 }
 
 Result<std::string> ReadFile(const std::string& path, size_t max_size) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opening a FIFO that nobody writes to would wait for ever; without
+  // O_NONBLOCK it reads as empty instead. Reads then block as usual.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return SysError("open", path, errno);
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   std::string data;
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
@@ -89,7 +93,15 @@ Result<std::string> ResolveLinks(const std::string& path) {
     const ssize_t n = readlink(current.c_str(), buf, sizeof buf - 1);
     if (n < 0) return SysError("readlink", current, errno);
     std::string target(buf, static_cast<size_t>(n));
-    current = target[0] == '/' ? target : Join(Dir(current), target);
+    if (target[0] == '/') {
+      current = target;
+      continue;
+    }
+    // A relative target is relative to the folder that physically holds
+    // the link, which differs from the written one when that is a link too.
+    char dir[PATH_MAX];
+    if (!realpath(Dir(current).c_str(), dir)) return SysError("open", current, errno);
+    current = Join(dir, target);
   }
   return SysError("open", path, ELOOP);
 }

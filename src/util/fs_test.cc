@@ -58,6 +58,25 @@ TEST_F(FsTest, WriteFileAtomicModesAndLinks) {
   umask(old_mask);
 }
 
+TEST_F(FsTest, RelativeLinkInsideALinkedFolder) {
+  // srv/sub -> real/deep; real/deep/c.yaml -> ../x.yaml means real/x.yaml.
+  ASSERT_FALSE(MakeDirs(dir_ + "/real/deep"));
+  ASSERT_EQ(symlink("real/deep", (dir_ + "/sub").c_str()), 0);
+  ASSERT_EQ(symlink("../x.yaml", (dir_ + "/real/deep/c.yaml").c_str()), 0);
+  ASSERT_FALSE(WriteFileAtomic(dir_ + "/real/x.yaml", "old", 0644));
+  ASSERT_FALSE(WriteFileAtomic(dir_ + "/sub/c.yaml", "new", 0644));
+  EXPECT_EQ(*ReadFile(dir_ + "/real/x.yaml"), "new");
+  EXPECT_FALSE(stdfs::exists(dir_ + "/x.yaml"));
+}
+
+TEST_F(FsTest, ReadFileOfAFifoWithoutWriterDoesNotWait) {
+  const std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto r = ReadFile(fifo);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(*r, "");
+}
+
 TEST_F(FsTest, WriteFileAtomicFailuresLeaveNothingBehind) {
   const std::string sub = dir_ + "/sub";
   ASSERT_FALSE(MakeDirs(sub + "/deeper", 0755));

@@ -16,9 +16,11 @@ const Node* Node::Find(std::string_view key) const {
 
 namespace {
 
-// Aliases are expanded by copying; this bounds what a small file of nested
-// aliases can make us build.
-constexpr size_t kNodeBudget = 5'000'000;
+// Aliases are expanded by copying. The document's own nodes are bounded by
+// its size; these bound what a small file of nested aliases can make us
+// build (ten levels of ten-fold aliases would be ten billion nodes).
+constexpr size_t kAliasNodeBudget = 100'000;
+constexpr size_t kAliasByteBudget = 64 << 20;
 constexpr int kMaxDepth = 200;
 
 struct DiagDeleter {
@@ -76,22 +78,50 @@ Error CheckUTF8(std::string_view text) {
   return {};
 }
 
+// The start of the first scalar inside a node, keys included; collections
+// carry no position of their own.
+const fy_mark* FirstMark(fy_node* fyn, int depth = 0) {
+  if (!fyn || depth > kMaxDepth) return nullptr;
+  if (fy_node_get_type(fyn) == FYNT_SCALAR) {
+    fy_token* tok = fy_node_get_scalar_token(fyn);
+    return tok ? fy_token_start_mark(tok) : nullptr;
+  }
+  void* iter = nullptr;
+  if (fy_node_get_type(fyn) == FYNT_SEQUENCE) {
+    while (fy_node* item = fy_node_sequence_iterate(fyn, &iter))
+      if (const fy_mark* m = FirstMark(item, depth + 1)) return m;
+    return nullptr;
+  }
+  while (fy_node_pair* pair = fy_node_mapping_iterate(fyn, &iter)) {
+    if (const fy_mark* m = FirstMark(fy_node_pair_key(pair), depth + 1)) return m;
+    if (const fy_mark* m = FirstMark(fy_node_pair_value(pair), depth + 1)) return m;
+  }
+  return nullptr;
+}
+
 class Converter {
  public:
   Error Convert(fy_node* fyn, Node* out, int depth) {
-    if (++count_ > kNodeBudget) return Error("document too large: too many nodes");
+    if (in_alias_ > 0 && ++alias_nodes_ > kAliasNodeBudget)
+      return Error("document too large: aliases expand to too many nodes");
     if (depth > kMaxDepth) return Error("document nested too deeply");
     if (!fyn) return {};  // a missing value is null
     if (fy_node_is_alias(fyn)) {
       fy_node* target = fy_node_resolve_alias(fyn);
       if (!target) return Error("unknown alias");
-      return Convert(target, out, depth + 1);
+      ++in_alias_;
+      Error e = Convert(target, out, depth + 1);
+      --in_alias_;
+      return e;
     }
     SetPosition(fyn, out);
     size_t tag_len = 0;
     if (const char* tag = fy_node_get_tag(fyn, &tag_len)) out->tag.assign(tag, tag_len);
     switch (fy_node_get_type(fyn)) {
-      case FYNT_SCALAR: return Scalar(fyn, out);
+      case FYNT_SCALAR:
+        if (in_alias_ > 0 && (alias_bytes_ += fy_node_get_scalar_length(fyn)) > kAliasByteBudget)
+          return Error("document too large: aliases expand to too much text");
+        return Scalar(fyn, out);
       case FYNT_SEQUENCE: {
         out->kind = Kind::Sequence;
         void* iter = nullptr;
@@ -109,7 +139,11 @@ class Converter {
           Node key_node;
           if (Error e = Convert(key, &key_node, depth + 1)) return e;
           if (key_node.kind == Kind::Sequence || key_node.kind == Kind::Mapping) {
-            return Errorf("{}:{}: mapping key is not a scalar", key_node.line, key_node.column);
+            // The usual cause is an unquoted "{{ ... }}".
+            const fy_mark* m = FirstMark(key);
+            const std::string where = m ? fmt::format("{}:{}: ", m->line + 1, m->column + 1) : "";
+            return Errorf("{}mapping key is not a scalar (a text that starts with '{{' or '[' "
+                          "must be quoted or written as a block)", where);
           }
           out->pairs.emplace_back(std::move(key_node.text), Node{});
           if (Error e = Convert(fy_node_pair_value(pair), &out->pairs.back().second, depth + 1))
@@ -154,7 +188,9 @@ class Converter {
     return {};
   }
 
-  size_t count_ = 0;
+  int in_alias_ = 0;          // inside how many alias expansions
+  size_t alias_nodes_ = 0;    // nodes copied for aliases
+  size_t alias_bytes_ = 0;    // scalar bytes copied for aliases
 };
 
 }  // namespace

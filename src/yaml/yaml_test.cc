@@ -38,7 +38,8 @@ TEST(YamlTest, EmptyDocumentsAndFailures) {
       {"a: 1\na: 2\n", "2:1: duplicate key"},
       {"s:\n  x: 1\n  x: 2\n", "3:3: duplicate key"},
       {"a: [1\n", "flow sequence without a closing bracket"},
-      {"? [a, b]\n: c\n", "mapping key is not a scalar"},
+      {"? [a, b]\n: c\n", "1:4: mapping key is not a scalar"},
+      {"content: {{ .X }}\n", "1:13: mapping key is not a scalar (a text that starts with '{' or '[' must be quoted"},
       // libfyaml never returns on this one; it must not reach it.
       {"a: 1\n%\xbc\n", "2:2: invalid UTF-8"},
   };
@@ -47,6 +48,26 @@ TEST(YamlTest, EmptyDocumentsAndFailures) {
     ASSERT_FALSE(r.ok()) << f.text;
     EXPECT_NE(r.error().message().find(f.message), std::string::npos) << r.error().message();
   }
+}
+
+// Ten levels of ten-fold aliases in a few hundred bytes would expand to ten
+// billion nodes.
+TEST(YamlTest, AliasBombIsRefused) {
+  std::string text = "a0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
+  for (int i = 1; i < 10; ++i) {
+    const std::string p = "*a" + std::to_string(i - 1);
+    text += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [" + p;
+    for (int k = 1; k < 10; ++k) text += ", " + p;
+    text += "]\n";
+  }
+  auto r = Parse(text);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().message().find("aliases expand to too many nodes"), std::string::npos);
+
+  // Ordinary use of an alias still works.
+  r = Parse("base: &b {k: v}\nuse: *b\n");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->Find("use")->Find("k")->text, "v");
 }
 
 TEST(YamlTest, DeepNestingIsAnErrorNotACrash) {
