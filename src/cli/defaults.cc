@@ -26,7 +26,7 @@ std::string BackQuote(const std::string& w) {
 // The words of a help request name no command when the root would refuse them.
 bool NamesNoCommand(Command* root, Command* target, const Args& rest) {
   return target == root && !root->exact_args && !root->Commands().empty() &&
-         FirstPlainWord(EffectiveFlags(*root), rest) != std::string::npos;
+         FirstPositionalWord(EffectiveFlags(*root), rest) != std::string::npos;
 }
 
 }  // namespace

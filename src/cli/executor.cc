@@ -95,7 +95,7 @@ Error Command::Execute(const Args& args) {
   Command& cmd = *FindCommand(this, args, &rest);
 
   if (&cmd == this && !exact_args && !children_.empty()) {
-    const size_t i = FirstPlainWord(EffectiveFlags(*this), rest);
+    const size_t i = FirstPositionalWord(EffectiveFlags(*this), rest);
     if (i != std::string::npos) {
       Error e = Errorf("unknown command {} for {}{}", util::Quote(rest[i]), util::Quote(CommandPath()),
                        SuggestionText(*this, rest[i]));

@@ -33,10 +33,16 @@ const FlagRef* EffectiveFlags::LookupLetter(char c) const {
   return nullptr;
 }
 
-size_t FirstPlainWord(const EffectiveFlags& flags, const Args& args) {
+namespace {
+
+// The scan both lookups share. With `positional`, words after "--", the
+// empty word and a lone "-" count as well: they are positional arguments,
+// though no command is named by them.
+size_t ScanWords(const EffectiveFlags& flags, const Args& args, bool positional) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& s = args[i];
-    if (s == "--") return std::string::npos;
+    if (s == "--") return positional && i + 1 < args.size() ? i + 1 : std::string::npos;
+    if (positional && (s.empty() || s == "-")) return i;
     const bool has_eq = s.find('=') != std::string::npos;
     if (s.size() > 2 && s[0] == '-' && s[1] == '-' && !has_eq) {
       const FlagRef* r = flags.Lookup(std::string_view(s).substr(2));
@@ -51,6 +57,16 @@ size_t FirstPlainWord(const EffectiveFlags& flags, const Args& args) {
     if (!s.empty() && s[0] != '-') return i;
   }
   return std::string::npos;
+}
+
+}  // namespace
+
+size_t FirstPlainWord(const EffectiveFlags& flags, const Args& args) {
+  return ScanWords(flags, args, false);
+}
+
+size_t FirstPositionalWord(const EffectiveFlags& flags, const Args& args) {
+  return ScanWords(flags, args, true);
 }
 
 namespace {
@@ -109,7 +125,7 @@ Error ParseShort(const EffectiveFlags& flags, const std::string& s, const Args& 
                     util::QuoteRune(static_cast<unsigned char>(c)), group);
     std::string_view value;
     std::string_view rest = letters.substr(1);
-    if (letters.size() > 2 && letters[1] == '=') {
+    if (letters.size() >= 2 && letters[1] == '=') {  // "-p=" gives the empty text
       value = letters.substr(2);
       rest = {};
     } else if (!r->flag->TakesValue()) {

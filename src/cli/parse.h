@@ -41,6 +41,10 @@ class EffectiveFlags {
 // does not know, is taken to consume the next word; "--" ends the scan.
 size_t FirstPlainWord(const EffectiveFlags& flags, const Args& args);
 
+// The same, but words after "--", the empty word and a lone "-" count too:
+// the first positional argument, for refusing words a command cannot take.
+size_t FirstPositionalWord(const EffectiveFlags& flags, const Args& args);
+
 // Parses the flags in `args`, storing values and marking flags changed;
 // the remaining words go to `positional`. Stops at the first error.
 Error ParseFlags(const EffectiveFlags& flags, const Args& args, Args* positional);

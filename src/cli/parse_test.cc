@@ -51,6 +51,9 @@ TEST(ParseTest, CommandLines) {
          EXPECT_EQ(t.type, "rpm");
          EXPECT_EQ(t.bin_path, "bin");
        }},
+      // "-x=" gives the empty text, like "--name=".
+      {.args = {"soft", "install", "htop", "-t=", "-b=x"}, .events = kInstallRan,
+       .check = [](const DemoTree& t) { EXPECT_EQ(t.type, ""); EXPECT_EQ(t.bin_path, "x"); }},
       // Flags before, between and after the command words; "--" ends flags.
       {.args = {"--config", "/c", "soft", "-v", "install", "-t", "rpm", "htop", "-s", "x"},
        .events = kInstallRan,
@@ -124,6 +127,14 @@ TEST(ParseTest, CommandLines) {
       {.args = {"-v", "--config", "x", "sotf", "install"},
        .error = "unknown command \"sotf\" for \"clidemo\"\n\nDid you mean this?\n\tsoft\n", .usage_of = "-"},
       {.args = {"foo", "--bad"}, .error = R"(unknown command "foo" for "clidemo")", .usage_of = "-"},
+      // Whatever remains at the root is refused, also after "--".
+      {.args = {"--", "foo"}, .error = R"(unknown command "foo" for "clidemo")", .usage_of = "-"},
+      {.args = {"--", "soft"},
+       .error = "unknown command \"soft\" for \"clidemo\"\n\nDid you mean this?\n\tsoft\n", .usage_of = "-"},
+      {.args = {"-"}, .error = R"(unknown command "-" for "clidemo")", .usage_of = "-"},
+      {.args = {""},
+       .error = "unknown command \"\" for \"clidemo\"\n\nDid you mean this?\n\tinit\n\tsoft\n\ttmpl\n\tcompletion\n",
+       .usage_of = "-"},
       // A group keeps unknown words; --help wins over later steps, not over parse errors.
       {.args = {"init", "foo"}, .help_of = "init"},
       {.args = {"soft"}, .help_of = "soft"},

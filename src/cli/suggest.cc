@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "util/format.h"
+
 namespace talvex::cli {
 
 namespace {
@@ -14,10 +16,21 @@ std::string LowerText(std::string_view s) {
   return out;
 }
 
+// Edits are counted in characters, not bytes: "ññft" is two from "soft".
+std::u32string Runes(std::string_view s) {
+  std::u32string out;
+  for (size_t i = 0; i < s.size();) {
+    size_t len = 1;
+    out.push_back(util::DecodeRune(s, i, &len));
+    i += len;
+  }
+  return out;
+}
+
 }  // namespace
 
 size_t EditDistance(std::string_view a, std::string_view b) {
-  const std::string s = LowerText(a), t = LowerText(b);
+  const std::u32string s = Runes(LowerText(a)), t = Runes(LowerText(b));
   std::vector<size_t> prev(t.size() + 1), cur(t.size() + 1);
   for (size_t j = 0; j <= t.size(); ++j) prev[j] = j;
   for (size_t i = 1; i <= s.size(); ++i) {

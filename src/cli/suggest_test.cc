@@ -14,6 +14,7 @@ TEST(SuggestTest, EditDistance) {
   EXPECT_EQ(EditDistance("", "tmpl"), 4u);
   EXPECT_EQ(EditDistance("tmp", "tmpl"), 1u);
   EXPECT_EQ(EditDistance("kitten", "sitting"), 3u);
+  EXPECT_EQ(EditDistance("ññft", "soft"), 2u);  // characters, not bytes
 }
 
 TEST(SuggestTest, Suggestions) {

@@ -50,10 +50,7 @@ void shutDown(cli::Command&, const cli::Args&) {
 
 std::unique_ptr<cli::Command> NewRootCmd() {
   auto root = std::make_unique<cli::Command>("talvex", "Talvex - HPC集群一体化运维工具");
-  root->run_plain = [](cli::Command& self, const cli::Args&) {
-    const std::string help = self.HelpText();
-    std::fwrite(help.data(), 1, help.size(), self.Out());
-  };
+  root->run_plain = [](cli::Command& self, const cli::Args&) { self.PrintHelp(); };
   root->persistent_pre_run = startUp;
   root->persistent_post_run = shutDown;
 
