@@ -230,6 +230,25 @@ stages: {}
   [[ "$output" != *"模板渲染完成"* ]]
 }
 
+@test "with both streams in one file, a stage header comes before the failure under it" {
+  write_template w.yaml 'stages:
+  post:
+    - type: file
+      path: adir
+      content: x
+'
+  mkdir -p "$TV_CASE/work/out/adir"
+  # Standard output to a file is fully buffered: the header must be flushed
+  # before the error reaches standard error.
+  local bin=$TV_BIN
+  TV_BIN=/bin/sh tv_run -- -c '"$0" "$@" >merged.out 2>&1' "$bin" tmpl render x -f w.yaml --hostname h -o out
+  [ "$status" -eq 1 ]
+  run grep -n -e '^>>> 执行 post 阶段$' -e '^Error: 写入文件 out/adir 失败: ' "$TV_CASE/work/merged.out"
+  [ "${#lines[@]}" -eq 2 ]
+  [[ "${lines[0]}" == *":>>> 执行 post 阶段" ]]
+  [[ "${lines[1]}" == *":Error: 写入文件 out/adir 失败: "* ]]
+}
+
 @test "dump autofs writes the stored bytes and says how to use them" {
   tv_run -- tmpl dump autofs
   [ "$status" -eq 0 ]

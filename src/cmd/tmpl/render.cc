@@ -20,9 +20,13 @@ std::string ip;
 std::string clusterName;
 std::string outputRoot;
 
+// Flushed at once, like the log lines and scripts around it: with standard
+// output and standard error sent to one file, a header must come before the
+// error of the stage it announces.
 void printLine(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
+  std::fflush(stdout);
 }
 
 templating::Context buildContext() {
