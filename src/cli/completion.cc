@@ -27,6 +27,7 @@ struct Scan {
   Args positional;
   std::vector<const Flag*> given;
   bool awaiting_value = false;  // the last word is a flag that wants a value
+  const Flag* awaited = nullptr;  // that flag
   bool after_dashdash = false;
 };
 
@@ -51,7 +52,10 @@ Scan ScanWords(const EffectiveFlags& flags, const Args& words) {
       s.given.push_back(r->flag);
       if (r->flag->TakesValue() && eq == std::string::npos) {
         if (i + 1 < words.size()) ++i;
-        else s.awaiting_value = true;
+        else {
+          s.awaiting_value = true;
+          s.awaited = r->flag;
+        }
       }
       continue;
     }
@@ -62,7 +66,10 @@ Scan ScanWords(const EffectiveFlags& flags, const Args& words) {
       if (!r->flag->TakesValue()) continue;
       if (k + 1 == w.size()) {
         if (i + 1 < words.size()) ++i;
-        else s.awaiting_value = true;
+        else {
+          s.awaiting_value = true;
+          s.awaited = r->flag;
+        }
       }
       break;
     }
@@ -101,7 +108,13 @@ Completions Complete(Command& root, const Args& words) {
   const EffectiveFlags flags(cmd);
   const Scan scan = ScanWords(flags, rest);
 
-  if (scan.awaiting_value) return out;  // a flag's value: file names may do
+  if (scan.awaiting_value) {
+    // A flag's value: its known choices, or else file names may do.
+    for (const std::string& v : scan.awaited->value_choices)
+      if (v.starts_with(cur)) out.items.emplace_back(v, "");
+    if (!scan.awaited->value_choices.empty()) out.directive = kCompleteNoFiles;
+    return out;
+  }
   if (!scan.after_dashdash && cur.size() >= 1 && cur[0] == '-') {
     out.directive = kCompleteNoFiles;
     if (cur.find('=') != std::string::npos) {

@@ -44,9 +44,10 @@ TEST(CompletionTest, Candidates) {
       {{"soft", "install", "-t", "rpm", "--t"}, "", kCompleteNoFiles},
       {{"init", "config", "-fv", "-"}, "--config --help --no-color --path -h -p", kCompleteNoFiles},
       {{"tmpl", "dump", "-o"}, "-o", kCompleteNoFiles},
-      // A flag's value: file names.
-      {{"soft", "install", "--type", ""}, "", 0},
-      {{"soft", "install", "-ft", ""}, "", 0},
+      // A flag's value: its choices where it has them, else file names.
+      {{"soft", "install", "--type", ""}, "source binary rpm deb", kCompleteNoFiles},
+      {{"soft", "install", "-ft", "r"}, "rpm", kCompleteNoFiles},
+      {{"soft", "install", "--prefix", ""}, "", 0},
       {{"--config", ""}, "", 0},
       {{"soft", "install", "--src-path=/e"}, "", 0},
       // Arguments offered by the command itself.

@@ -57,7 +57,8 @@ std::unique_ptr<DemoTree> NewDemoTree(const std::string& name) {
   auto install = std::make_unique<Command>("install <software>", "安装软件", "安装指定的软件包。\n\n示例:\n  clidemo soft install htop --type rpm");
   install->exact_args = 1;
   FlagSet& f = install->Flags();
-  f.String(&t->type, "type", 't', "", "安装类型: source/binary/rpm/deb");
+  f.String(&t->type, "type", 't', "", "安装类型: source/binary/rpm/deb")->value_choices = {
+      "source", "binary", "rpm", "deb"};
   f.String(&t->src_path, "src-path", 's', "", "源码路径或URL");
   f.String(&t->bin_path, "bin-path", 'b', "", "二进制压缩包路径");
   f.String(&t->prefix, "prefix", 'p', "/opt/clidemo/software", "安装路径");

@@ -23,6 +23,8 @@ struct Flag {
   bool* bool_var = nullptr;
   std::string* string_var = nullptr;
   int64_t* int_var = nullptr;
+  // The values shell completion offers for this flag; empty: file names.
+  std::vector<std::string> value_choices;
 
   // Parses and stores a value; the reason on refusal (without the flag's
   // name: the parser adds that).
