@@ -15,11 +15,44 @@ constexpr std::string_view kRightComment = "*/";
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// Letters beyond ASCII are taken as letters, so names may be written in any
-// script.
-bool IsAlphaNumeric(char c) {
-  return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         static_cast<unsigned char>(c) >= 0x80;
+// Whether the character at text[pos] may stand in a name, and its length in
+// bytes (0 when it may not). Letters and digits of any script are taken, so
+// names may be written in any language; the blanks and punctuation that an
+// input method types in place of their ASCII forms (U+3000, '｜', '，') are
+// not, so that they are reported as what they are instead of becoming part
+// of a field name.
+size_t NameCharLen(std::string_view text, size_t pos) {
+  const unsigned char c = static_cast<unsigned char>(text[pos]);
+  if (c < 0x80) {
+    return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ? 1 : 0;
+  }
+  size_t len;
+  const char32_t r = util::DecodeRune(text, pos, &len);
+  struct Range {
+    char32_t first, last;
+  };
+  static constexpr Range kNotLetters[] = {
+      {0x0080, 0x00BF},  // C1 controls, no-break space, Latin-1 punctuation and signs
+      {0x00D7, 0x00D7},  // ×
+      {0x00F7, 0x00F7},  // ÷
+      {0x1680, 0x1680},  // Ogham space
+      {0x2000, 0x206F},  // general punctuation and spaces
+      {0x2190, 0x2BFF},  // arrows, mathematical and technical signs, box drawing, shapes
+      {0x2E00, 0x2E7F},  // supplemental punctuation
+      {0x3000, 0x303F},  // CJK blank and punctuation
+      {0xFE10, 0xFE1F},  // vertical forms
+      {0xFE30, 0xFE6F},  // CJK compatibility and small forms
+      {0xFEFF, 0xFEFF},  // byte order mark
+      {0xFF00, 0xFF0F},  // full-width ！＂＃ ... ／
+      {0xFF1A, 0xFF20},  // full-width ：；＜＝＞？＠
+      {0xFF3B, 0xFF40},  // full-width ［＼］＾＿｀
+      {0xFF5B, 0xFF65},  // full-width ｛｜｝～ and half-width CJK punctuation
+      {0xFFF0, 0xFFFF},  // specials, among them U+FFFD for an invalid byte
+  };
+  for (const Range& range : kNotLetters) {
+    if (r >= range.first && r <= range.last) return 0;
+  }
+  return len;
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -180,12 +213,20 @@ Item Lexer::LexInsideAction() {
     default: break;
   }
   if (c == '+' || c == '-' || IsDigit(c)) return LexNumber();
-  if (IsAlphaNumeric(c)) return LexWord();
+  if (NameCharLen(in_, pos_) > 0) return LexWord();
   if (static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7F) {
     ++pos_;
     return Emit(ItemType::kChar, start);
   }
   return Fail(start, "unrecognized character in action: " + DescribeRune(in_, start));
+}
+
+void Lexer::SkipNameChars() {
+  while (pos_ < in_.size()) {
+    const size_t len = NameCharLen(in_, pos_);
+    if (len == 0) return;
+    pos_ += len;
+  }
 }
 
 bool Lexer::AtTerminator() const {
@@ -207,8 +248,8 @@ bool Lexer::AtTerminator() const {
 Item Lexer::LexWord() {
   size_t start = pos_;
   char first = in_[pos_];
-  ++pos_;  // the letter, '.' or '$'
-  while (pos_ < in_.size() && IsAlphaNumeric(in_[pos_])) ++pos_;
+  pos_ += first == '.' || first == '$' ? 1 : NameCharLen(in_, pos_);
+  SkipNameChars();
   if (!AtTerminator()) return Fail(pos_, "bad character " + DescribeRune(in_, pos_));
   std::string_view word = in_.substr(start, pos_ - start);
   if (first == '.') return Emit(word.size() == 1 ? ItemType::kDot : ItemType::kField, start);
@@ -250,9 +291,9 @@ Item Lexer::LexNumber() {
     accept("+-");
     accept_run("0123456789_");
   }
-  if (pos_ < in_.size() && (IsAlphaNumeric(in_[pos_]) || in_[pos_] == '+' || in_[pos_] == '-')) {
-    ++pos_;
-    while (pos_ < in_.size() && IsAlphaNumeric(in_[pos_])) ++pos_;
+  if (pos_ < in_.size() && (NameCharLen(in_, pos_) > 0 || in_[pos_] == '+' || in_[pos_] == '-')) {
+    pos_ += in_[pos_] == '+' || in_[pos_] == '-' ? 1 : NameCharLen(in_, pos_);
+    SkipNameChars();
     return Fail(start, "bad number syntax: " + util::Quote(in_.substr(start, pos_ - start)));
   }
   return Emit(ItemType::kNumber, start);

@@ -74,6 +74,7 @@ class Lexer {
   Item LexRawQuote();
   Item LexChar();
   Item LexWord();  // identifier, keyword, field or variable
+  void SkipNameChars();
   Item Emit(ItemType type, size_t start) {
     return Item{type, start, in_.substr(start, pos_ - start)};
   }

@@ -57,6 +57,7 @@ const std::vector<Case>& Cases() {
       {"{{ .Node.Hostname }}.{{\t.Node.Domain\n}}", "node7.cluster.local", nullptr},
       {"[{{.Node.OldHostname}}]", "[]", nullptr},
       {"{{.Node}}", "{node7  cluster.local 10.0.0.7}", nullptr},
+      {"{{$主机 := .Node.Hostname}}{{$主机}} {{.Map.a}}", "node7 1", nullptr},  // names in any script
       {"{{.Ints}} {{.Strs}} {{.Map}}", "[1 2 3] [x y] map[a:1 b:2 nested:map[k:v]]", nullptr},
       {"{{.Map.a}} {{.Map.nested.k}} {{.Map.missing}} {{.Map.missing.deeper}}", "1 v <no value> <no value>", nullptr},
       {"{{.Nil}}", "<no value>", nullptr},
@@ -170,6 +171,13 @@ const std::vector<Case>& Cases() {
       {"{{ \x01 }}", nullptr, "unrecognized character in action: U+0001", 1, 4},
       {"{{.A~}}", nullptr, "bad character U+007E '~'", 1, 5},
       {"中文{{ .Node.Hostname }", nullptr, "unexpected \"}\" in operand", 1, 21},  // columns count characters
+      // Blanks and punctuation of a Chinese input method are not letters.
+      {"a\n{{ .Node.Hostname\u3000}}", nullptr, "template: content:2:18: bad character U+3000 '\u3000'", 2, 18},
+      {"{{ .Node.Hostname \uFF5C print }}", nullptr, "unrecognized character in action: U+FF5C '\uFF5C'", 1, 19},
+      {"{{\u3000.Node.Hostname }}", nullptr, "unrecognized character in action: U+3000 '\u3000'", 1, 3},
+      {"{{ print 1\uFF0C2 }}", nullptr, "unrecognized character in action: U+FF0C '\uFF0C'", 1, 11},
+      {"{{ .Map\u3002a }}", nullptr, "bad character U+3002 '\u3002'", 1, 8},
+      {"{{ \xff }}", nullptr, "unrecognized character in action: U+FFFD", 1, 4},
       // Execution failures.
       {"a\n{{.Node.Hostnme}}", nullptr,
        "template: content:2:8: executing \"content\" at <.Node.Hostnme>: can't evaluate field Hostnme "
