@@ -54,18 +54,28 @@ struct Phrases {
 constexpr Phrases kCondition = {"condition", "条件模板语法错误: {}: {}", "执行条件模板失败: {}: {}"};
 constexpr Phrases kContent = {"content", "内容模板语法错误: {}: {}", "执行内容模板失败: {}: {}"};
 
+// All steps' outputs are held together until rendering ends, so they share
+// one bound; discarded condition outputs count too, which keeps the rule
+// simple and costs a real template nothing.
+constexpr size_t kMaxRenderOutput = size_t{256} << 20;
+
 Error RenderText(const Phrases& phrases, const std::string& text, const TextPos& pos, const Value& data,
-                 const std::string& stage, size_t number, std::string* out) {
+                 const std::string& stage, size_t number, size_t* used, std::string* out) {
+  text::ExecLimits limits;
+  limits.max_output = kMaxRenderOutput;
+  limits.output_used = *used;
+  const size_t before = out->size();
   text::Position at;
   Result<text::Template> tmpl = text::Template::Parse(phrases.name, text, &at);
   if (!tmpl) {
     std::string where = Where(stage, number, pos, at);
     return Wrapf(tmpl.error(), phrases.parse_failed, where);
   }
-  if (Error e = tmpl->Execute(data, out, &at)) {
+  if (Error e = tmpl->Execute(data, out, &at, limits)) {
     std::string where = Where(stage, number, pos, at);
     return Wrapf(e, phrases.exec_failed, where);
   }
+  *used += out->size() - before;
   return {};
 }
 
@@ -74,13 +84,15 @@ Error RenderText(const Phrases& phrases, const std::string& text, const TextPos&
 Result<RenderedStages> Template::Render(Context ctx) const {
   const Value data = ContextValue(ctx);
   RenderedStages result;
+  size_t used = 0;
   for (const auto& [stage, steps] : Stages) {
     std::vector<RenderedStep>& rendered = result[stage];
     for (size_t i = 0; i < steps.size(); ++i) {
       const Step& step = steps[i];
       if (!step.Condition.empty()) {
         std::string verdict;
-        if (Error e = RenderText(kCondition, step.Condition, step.ConditionPos, data, stage, i + 1, &verdict))
+        if (Error e = RenderText(kCondition, step.Condition, step.ConditionPos, data, stage, i + 1, &used,
+                                 &verdict))
           return e;
         if (verdict.empty()) continue;
       }
@@ -88,7 +100,8 @@ Result<RenderedStages> Template::Render(Context ctx) const {
       // Output is usually about as long as the text; growing by doubling
       // from nothing would briefly hold a large content nearly twice over.
       out.Content.reserve(step.Content.size());
-      if (Error e = RenderText(kContent, step.Content, step.ContentPos, data, stage, i + 1, &out.Content))
+      if (Error e = RenderText(kContent, step.Content, step.ContentPos, data, stage, i + 1, &used,
+                               &out.Content))
         return e;
       rendered.push_back(std::move(out));
     }

@@ -145,6 +145,17 @@ TEST(Render, FailuresPointIntoTheFile) {
       {"an escape ends what maps onto the file",
        "stages:\n  p:\n    - content: \"a\\t{{ .X }}\"\n",
        "执行内容模板失败: 阶段 p 第 1 步 (模板文件第 3 行第 17 列起的文本): ..."},
+      {"all texts of a render share one bound on their output, conditions included",
+       "stages:\n"
+       "  a:\n"
+       "    - content: \"{{ range 100 }}{{ printf \\\"%1000000d\\\" 1 }}{{ end }}\"\n"
+       "  b:\n"
+       "    - condition: \"{{ range 100 }}{{ printf \\\"%1000000d\\\" 1 }}{{ end }}\"\n"
+       "      content: small\n"
+       "    - content: \"{{ range 100 }}{{ printf \\\"%1000000d\\\" 1 }}{{ end }}\"\n",
+       "执行内容模板失败: 阶段 b 第 2 步 (模板文件第 7 行第 35 列): template: content:1:19: executing "
+       "\"content\" at <printf \"%1000000d\" 1...>: output exceeds 268435456 bytes, counting the 200000005 "
+       "bytes of the texts before this one"},
       {"a dropped step is not rendered",
        "stages:\n  post:\n    - condition: \"{{ .Node.OldHostname }}\"\n      content: \"{{ .X }}\"\n",
        ""},

@@ -113,8 +113,12 @@ bool Executor::Tick(const Node& at) {
 }
 
 bool Executor::CheckOutput(const Node& at) {
-  if (out_->size() - out_start_ <= limits_.max_output) return true;
-  return Fail(at, at.pos, fmt::format("output exceeds {} bytes", limits_.max_output));
+  const size_t own = out_->size() - out_start_;
+  if (limits_.output_used <= limits_.max_output && own <= limits_.max_output - limits_.output_used) return true;
+  if (limits_.output_used == 0) return Fail(at, at.pos, fmt::format("output exceeds {} bytes", limits_.max_output));
+  return Fail(at, at.pos,
+              fmt::format("output exceeds {} bytes, counting the {} bytes of the texts before this one",
+                          limits_.max_output, limits_.output_used));
 }
 
 Executor::Flow Executor::WalkList(const Value& dot, const ListNode& list) {

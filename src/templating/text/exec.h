@@ -19,6 +19,9 @@ struct ExecLimits {
   uint64_t max_steps = 100'000'000;
   // Bytes of output, and of any text a function builds.
   size_t max_output = size_t{256} << 20;
+  // Output of earlier executions that counts against max_output as well,
+  // where several texts make one result that is held as a whole.
+  size_t output_used = 0;
 };
 
 struct ExecFailure {
