@@ -111,24 +111,55 @@ class Reader {
     return {};
   }
 
-  // A literal block that "clips" keeps the line break after its last line,
-  // and adds none where the file ends without one; libfyaml adds it anyway.
-  // The built-in template relies on the rule for its last script.
+  // A literal or folded block that "clips" keeps the line break after its
+  // last line, and adds none where the file ends without one; libfyaml adds
+  // it anyway. The built-in template relies on the rule for its last script.
   bool ClipAddedBreak(const yaml::Node& n) {
-    if (n.style != yaml::Style::Literal || n.line <= 0 || n.text.empty() || n.text.back() != '\n')
+    const bool literal = n.style == yaml::Style::Literal;
+    if ((!literal && n.style != yaml::Style::Folded) || n.line <= 1 || n.text.empty() || n.text.back() != '\n')
       return false;
     if (source_.empty() || source_.back() == '\n' || source_.back() == '\r') return false;
-    const int lines = static_cast<int>(std::count(n.text.begin(), n.text.end(), '\n'));
-    SourceLine(1);  // builds the index
-    if (n.line + lines - 1 != static_cast<int>(line_starts_.size())) return false;
-    // The header line ends with the indicator: "|", "|2", "|-", "|+2", then
+    if (!RunsToEnd(n)) return false;
+    // The header line ends with the indicator: "|", ">2", "|-", ">+2", then
     // perhaps a comment. Only the clipping form is affected.
-    std::string_view header = SourceLine(n.line - 1);
-    const size_t bar = header.rfind('|');
-    if (bar == std::string_view::npos) return false;
-    for (size_t i = bar + 1; i < header.size() && header[i] != ' ' && header[i] != '\t'; ++i)
-      if (header[i] == '+' || header[i] == '-') return false;
-    return true;
+    std::string_view indicator = BlockIndicator(SourceLine(n.line - 1));
+    return !indicator.empty() && indicator[0] == (literal ? '|' : '>') &&
+           indicator.find_first_of("+-") == std::string_view::npos;
+  }
+
+  // Whether a block's last line is the file's last: no line after its start
+  // is indented less than the block (which would end it), and the last one
+  // holds text, so no line break follows it.
+  bool RunsToEnd(const yaml::Node& n) {
+    const size_t indent = static_cast<size_t>(BlockIndent(n));
+    SourceLine(1);  // builds the index
+    const int last = static_cast<int>(line_starts_.size());
+    for (int i = n.line; i <= last; ++i) {
+      std::string_view line = SourceLine(i);
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      if (!Blank(line) && LeadingSpaces(line) < indent) return false;
+    }
+    return !Blank(SourceLine(last));
+  }
+
+  // The block indicator on a header line such as "  content: |+2 # note":
+  // the first word made of "|" or ">" and digits, "+" and "-" that ends the
+  // line or comes before a comment. Empty when there is none.
+  static std::string_view BlockIndicator(std::string_view header) {
+    std::vector<std::string_view> words;
+    for (size_t i = 0; i < header.size();) {
+      while (i < header.size() && (header[i] == ' ' || header[i] == '\t')) ++i;
+      const size_t start = i;
+      while (i < header.size() && header[i] != ' ' && header[i] != '\t') ++i;
+      if (i > start) words.push_back(header.substr(start, i - start));
+    }
+    for (size_t k = 0; k < words.size(); ++k) {
+      const std::string_view w = words[k];
+      if ((w[0] != '|' && w[0] != '>') || w.find_first_not_of("0123456789+-", 1) != std::string_view::npos)
+        continue;
+      if (k + 1 == words.size() || words[k + 1][0] == '#') return w;
+    }
+    return {};
   }
 
   TextPos Position(const yaml::Node& n) {
