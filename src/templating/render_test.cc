@@ -139,6 +139,15 @@ TEST(Render, FailuresPointIntoTheFile) {
        "stages:\n  post:\n    - type: file\n      content: ok\n    - type: file\n      content: |\n"
        "        one\n        two {{ .Node.Hostname\n",
        "内容模板语法错误: 阶段 post 第 2 步 (模板文件第 8 行第 13 列): template: content:2:5: unclosed action"},
+      {"an unclosed block is placed at the end of its own last line, not on the next key",
+       "stages:\n"                           // 1
+       "  post:\n"                           // 2
+       "    - content: |\n"                  // 3
+       "        {{ if .Node.Hostname }}\n"   // 4
+       "        yes\n"                        // 5
+       "    - content: x\n",                  // 6
+       "内容模板语法错误: 阶段 post 第 1 步 (模板文件第 5 行第 12 列): template: content:2:4: unexpected EOF: "
+       "{{if}} at content:1:4 is not closed by {{end}}"},
       {"a folded text past its first line names where the text begins",
        "stages:\n  p:\n    - content: >\n        folded\n        {{ .X }}\n",
        "执行内容模板失败: 阶段 p 第 1 步 (模板文件第 4 行第 9 列起的文本): template: content:1:11: ..."},

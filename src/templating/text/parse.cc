@@ -1,11 +1,11 @@
 #include "templating/text/parse.h"
 
-#include <algorithm>
 #include <charconv>
 #include <optional>
 
 #include <fmt/format.h>
 
+#include "templating/text/template.h"
 #include "templating/text/unquote.h"
 #include "util/format.h"
 #include "util/numbers.h"
@@ -299,8 +299,11 @@ ListNode* Parser::ItemList(Terminator* term, std::string_view open, size_t open_
     if (node) list->nodes.push_back(arena_, std::move(node));
   }
   if (failed_) return nullptr;
-  size_t line = 1 + static_cast<size_t>(std::count(text_.begin(), text_.begin() + static_cast<long>(open_pos), '\n'));
-  Fail(text_.size(), fmt::format("unexpected EOF: {} from line {} is not closed by {{{{end}}}}", open, line));
+  // The opening is named the way the message's own place is, "content:1:4",
+  // so both read in the text's numbering.
+  const Position at = PositionAt(text_, open_pos);
+  Fail(text_.size(), fmt::format("unexpected EOF: {} at {}:{}:{} is not closed by {{{{end}}}}", open, name_,
+                                 at.line, at.column));
   return nullptr;
 }
 

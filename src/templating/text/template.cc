@@ -40,6 +40,11 @@ namespace {
 
 Error Located(std::string_view name, std::string_view text, size_t offset, std::string_view message,
               Position* where) {
+  // The end of a text that ends with a line break is shown at the end of its
+  // last line: the line after the break is not the text's own (in a template
+  // file it holds the next key), and a caller mapping the place into the
+  // file must stay inside the text.
+  if (offset >= text.size() && !text.empty() && text.back() == '\n') offset = text.size() - 1;
   Position p = PositionAt(text, offset);
   if (where) *where = p;
   return Errorf("template: {}:{}:{}: {}", name, p.line, p.column, message);

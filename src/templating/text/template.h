@@ -14,7 +14,9 @@
 //   template: content:1:8: executing "content" at <.Node.Hostnme>: can't
 //   evaluate field Hostnme in type NodeInfo
 // and the same place is handed back as a Position, so a caller that took the
-// text out of a larger file can point into that file.
+// text out of a larger file can point into that file. A failure at the end
+// of a text that ends with a line break (an unclosed block) is placed at the
+// end of its last line, so that place is always inside the text.
 #pragma once
 
 #include <cstddef>

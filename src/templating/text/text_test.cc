@@ -140,6 +140,7 @@ const std::vector<Case>& Cases() {
       {"{{foo 1}}", nullptr, "template: content:1:3: function \"foo\" not defined", 1, 3},
       {"{{if .T}}yes", nullptr, "template: content:1:13: unexpected EOF", 1, 13},
       {"{{range .Ints}}\n{{end", nullptr, "unclosed action", 2, 1},
+      {"{{if .T}}\nyes\n", nullptr, "template: content:2:4: unexpected EOF: {{if}} at content:1:3 is not closed", 2, 4},
       {"{{end}}", nullptr, "template: content:1:3: unexpected {{end}}", 1, 3},
       {"{{else}}", nullptr, "unexpected {{else}}", 1, 3},
       {"{{if}}{{end}}", nullptr, "missing value for if", 1, 5},
