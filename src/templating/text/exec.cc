@@ -154,7 +154,6 @@ Executor::Flow Executor::Walk(const Value& dot, const Node& node) {
     case NodeType::kTemplate: return WalkTemplate(dot, static_cast<const TemplateNode&>(node));
     case NodeType::kBreak: return Flow::kBreak;
     case NodeType::kContinue: return Flow::kContinue;
-    case NodeType::kList: return WalkList(dot, static_cast<const ListNode&>(node));
     default: Fail(node, node.pos, "unknown node"); return Flow::kFail;
   }
 }

@@ -319,8 +319,6 @@ bool CallBuiltin(Builtin f, std::span<const Value> args, size_t max_size, Value*
                  std::string* error) {
   constexpr std::string_view kTooLarge = "result is too large";
   switch (f) {
-    case Builtin::kAnd:
-    case Builtin::kOr: *error = "internal error: lazy function called eagerly"; return false;
     case Builtin::kNot: *result = Value::Bool(!IsTrue(args[0])); return true;
     case Builtin::kLen: {
       const Value& v = args[0];
@@ -402,8 +400,10 @@ bool CallBuiltin(Builtin f, std::span<const Value> args, size_t max_size, Value*
       *result = Value::Bool(f == Builtin::kGt ? gt : !gt);
       return true;
     }
+    case Builtin::kAnd:
+    case Builtin::kOr: break;  // lazy: the executor evaluates them itself
   }
-  *error = "internal error: unknown function";
+  *error = "internal error: function not callable with values";
   return false;
 }
 

@@ -118,6 +118,10 @@ class Parser {
   void PopVars(size_t mark);
 
   bool ParseDefinition();
+  // The body of {{define}} or {{block}} up to its {{end}}, with variables of
+  // its own, stored as the template `name`.
+  bool DefinitionBody(std::string name, std::string_view open, std::string_view context, size_t open_pos,
+                      size_t name_pos);
   void AddTree(std::string name, ListNode* root, size_t pos);
   ListNode* ItemList(Terminator* term, std::string_view open, size_t open_pos);
   NodePtr TextOrAction(Terminator* term);
@@ -126,6 +130,9 @@ class Parser {
   NodePtr RangeControl(size_t pos);
   NodePtr LoopControl(const Item& keyword);
   NodePtr TemplateControl(size_t pos);
+  // The call of {{template}} and {{block}}: the name, then the pipeline that
+  // gives the called template its dot (optional for {{template}}).
+  TemplateNode* TemplateCall(size_t pos, std::string_view context, bool pipe_required, size_t* name_pos);
   NodePtr BlockControl(size_t pos);
   bool TemplateName(const Item& item, std::string_view context, std::string* name);
   PipeNode* Pipeline(std::string_view context, ItemType end);
@@ -259,19 +266,24 @@ bool Parser::ParseDefinition() {
   if (!TemplateName(name_item, kContext, &name)) return false;
   Item delim;
   if (!Expect(ItemType::kRightDelim, kContext, &delim)) return false;
-  Nest nest(this, name_item.pos);
+  return DefinitionBody(std::move(name), "{{define}}", kContext, name_item.pos, name_item.pos);
+}
+
+bool Parser::DefinitionBody(std::string name, std::string_view open, std::string_view context, size_t open_pos,
+                            size_t name_pos) {
+  Nest nest(this, open_pos);
   if (failed_) return false;
   Scope outer = std::move(scope_);
   StartScope();
   Terminator term;
-  auto body = ItemList(&term, "{{define}}", name_item.pos);
+  auto body = ItemList(&term, open, open_pos);
   scope_ = std::move(outer);
   if (failed_) return false;
   if (term.kind != Terminator::kEnd) {
-    Fail(term.pos, fmt::format("unexpected {} in {}", TerminatorText(term), kContext));
+    Fail(term.pos, fmt::format("unexpected {} in {}", TerminatorText(term), context));
     return false;
   }
-  AddTree(std::move(name), std::move(body), name_item.pos);
+  AddTree(std::move(name), body, name_pos);
   return !failed_;
 }
 
@@ -459,46 +471,36 @@ bool Parser::TemplateName(const Item& item, std::string_view context, std::strin
   return true;
 }
 
-NodePtr Parser::TemplateControl(size_t pos) {
-  constexpr std::string_view kContext = "template clause";
+TemplateNode* Parser::TemplateCall(size_t pos, std::string_view context, bool pipe_required, size_t* name_pos) {
   Item name_item = NextNonSpace();
+  *name_pos = name_item.pos;
   auto node = New<TemplateNode>(pos, name_item.pos + name_item.val.size());
   std::string name;
-  if (!TemplateName(name_item, kContext, &name)) return nullptr;
+  if (!TemplateName(name_item, context, &name)) return nullptr;
   node->name = Intern(std::move(name));
-  Item next = NextNonSpace();
-  if (failed_) return nullptr;
-  if (next.type != ItemType::kRightDelim) {
+  if (!pipe_required) {
+    Item next = NextNonSpace();
+    if (failed_) return nullptr;
+    if (next.type == ItemType::kRightDelim) return node;
     Backup();
-    node->pipe = Pipeline(kContext, ItemType::kRightDelim);
-    if (!node->pipe) return nullptr;
   }
+  node->pipe = Pipeline(context, ItemType::kRightDelim);
+  if (!node->pipe) return nullptr;
   return node;
 }
 
+NodePtr Parser::TemplateControl(size_t pos) {
+  size_t name_pos;
+  return TemplateCall(pos, "template clause", false, &name_pos);
+}
+
+// {{block "name" pipeline}} body {{end}}: defines the template and calls it.
 NodePtr Parser::BlockControl(size_t pos) {
   constexpr std::string_view kContext = "block clause";
-  Item name_item = NextNonSpace();
-  auto node = New<TemplateNode>(pos, name_item.pos + name_item.val.size());
-  std::string name;
-  if (!TemplateName(name_item, kContext, &name)) return nullptr;
-  node->name = Intern(std::move(name));
-  node->pipe = Pipeline(kContext, ItemType::kRightDelim);
-  if (!node->pipe) return nullptr;
-  Nest nest(this, pos);
-  if (failed_) return nullptr;
-  Scope outer = std::move(scope_);
-  StartScope();
-  Terminator term;
-  auto body = ItemList(&term, "{{block}}", pos);
-  scope_ = std::move(outer);
-  if (!body) return nullptr;
-  if (term.kind != Terminator::kEnd) {
-    Fail(term.pos, fmt::format("unexpected {} in {}", TerminatorText(term), kContext));
-    return nullptr;
-  }
-  AddTree(std::string(node->name), body, name_item.pos);
-  if (failed_) return nullptr;
+  size_t name_pos;
+  TemplateNode* node = TemplateCall(pos, kContext, true, &name_pos);
+  if (!node) return nullptr;
+  if (!DefinitionBody(std::string(node->name), "{{block}}", kContext, pos, name_pos)) return nullptr;
   return node;
 }
 
