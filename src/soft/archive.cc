@@ -2,27 +2,47 @@
 
 #include <sys/stat.h>
 
-#include <memory>
-#include <optional>
+#include <algorithm>
 #include <vector>
 
 #include "soft/dynlib.h"
 #include "soft/tree.h"
+#include "util/fs.h"
 #include "util/path.h"
 
 namespace talvex::soft {
 
 namespace {
 
-// One archive opened for reading, freed on every path out.
-class Reader {
+// What the two kinds of libarchive handle share: the library's own account
+// of the last failure, which says far more than any text of ours.
+class Handle {
  public:
-  explicit Reader(const ArchiveApi& api) : api_(api), a_(api.archive_read_new()) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+
+  std::string Reason() const {
+    if (const char* why = api_.archive_error_string(a_)) return why;
+    const int err = api_.archive_errno(a_);
+    return err > 0 ? util::ErrnoText(err) : "未知错误";
+  }
+  archive* get() const { return a_; }
+
+ protected:
+  Handle(const ArchiveApi& api, archive* a) : api_(api), a_(a) {}
+  ~Handle() = default;
+
+  const ArchiveApi& api_;
+  archive* a_;
+};
+
+// One archive opened for reading, freed on every path out.
+class Reader : public Handle {
+ public:
+  explicit Reader(const ArchiveApi& api) : Handle(api, api.archive_read_new()) {}
   ~Reader() {
     if (a_) api_.archive_read_free(a_);
   }
-  Reader(const Reader&) = delete;
-  Reader& operator=(const Reader&) = delete;
 
   Error Open(const std::string& path) {
     if (a_ == nullptr) return Error("libarchive 内存不足");
@@ -45,37 +65,23 @@ class Reader {
     if (rc < ARCHIVE_WARN) return Errorf("读取压缩包 {} 失败: {}", path, Reason());
     return entry;
   }
-
-  std::string Reason() const {
-    const char* why = api_.archive_error_string(a_);
-    return why ? why : "未知错误";
-  }
-  archive* get() const { return a_; }
-
- private:
-  const ArchiveApi& api_;
-  archive* a_;
 };
 
-class DiskWriter {
+class DiskWriter : public Handle {
  public:
-  explicit DiskWriter(const ArchiveApi& api) : api_(api), a_(api.archive_write_disk_new()) {}
+  explicit DiskWriter(const ArchiveApi& api) : Handle(api, api.archive_write_disk_new()) {}
   ~DiskWriter() {
     if (a_) api_.archive_write_free(a_);
   }
-  DiskWriter(const DiskWriter&) = delete;
-  DiskWriter& operator=(const DiskWriter&) = delete;
-
-  std::string Reason() const {
-    const char* why = api_.archive_error_string(a_);
-    return why ? why : "未知错误";
-  }
-  archive* get() const { return a_; }
-
- private:
-  const ArchiveApi& api_;
-  archive* a_;
 };
+
+// The bits an installed entry keeps. The tree ends up owned by root and
+// used by everyone: executables stay executable, but nothing runs with its
+// owner's or group's rights, and no one but the owner may change it. The
+// sticky bit goes too: it only matters on folders that others may write.
+mode_t safePerm(mode_t perm) {
+  return perm & ~mode_t(S_ISUID | S_ISGID | S_ISVTX | S_IWGRP | S_IWOTH);
+}
 
 std::string entryName(const ArchiveApi& api, archive_entry* entry) {
   const char* name = api.archive_entry_pathname(entry);
@@ -161,21 +167,25 @@ Result<Layout> scan(const ArchiveApi& api, const std::string& path,
       return Errorf("压缩包条目类型不受支持 (只允许文件、目录和链接): {}", *rel);
     }
     if (!rel->empty()) entries.push_back({*rel, hardlink ? mode_t(AE_IFREG) : type});
-    api.archive_read_data_skip(reader.get());
+    if (api.archive_read_data_skip(reader.get()) < ARCHIVE_WARN)
+      return Errorf("读取压缩包 {} 失败: {}", path, reader.Reason());
   }
+  // Folders alone install nothing, and with --force would replace a
+  // working installation with an empty shell.
+  if (std::none_of(entries.begin(), entries.end(),
+                   [](const Entry& e) { return e.type != AE_IFDIR; }))
+    return Errorf("压缩包中没有任何文件: {}", path);
 
   Layout layout;
-  if (!entries.empty()) {
-    const std::string top = firstPart(entries.front().rel);
-    bool single = true;
-    for (const Entry& e : entries) {
-      if (firstPart(e.rel) != top || (e.rel == top && e.type != AE_IFDIR)) {
-        single = false;
-        break;
-      }
+  const std::string top = firstPart(entries.front().rel);
+  bool single = true;
+  for (const Entry& e : entries) {
+    if (firstPart(e.rel) != top || (e.rel == top && e.type != AE_IFDIR)) {
+      single = false;
+      break;
     }
-    if (single) layout.strip = top;
   }
+  if (single) layout.strip = top;
   for (auto& [rel, target] : hardlinks) {
     if (!layout.strip.empty() && firstPart(target) != layout.strip)
       return Errorf("硬链接指向安装路径之外: {} -> {}", rel, target);
@@ -202,19 +212,6 @@ Error copyData(const ArchiveApi& api, Reader& reader, DiskWriter& writer,
 }
 
 }  // namespace
-
-bool LooksLikeArchive(const std::string& path) {
-  static const char* const kSuffixes[] = {".tar",     ".tar.gz", ".tgz",     ".tar.bz2",
-                                          ".tbz2",    ".tbz",    ".tar.xz",  ".txz",
-                                          ".tar.zst", ".tzst",   ".zip"};
-  for (const char* s : kSuffixes) {
-    const std::string suffix = s;
-    if (path.size() > suffix.size() &&
-        path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
-      return true;
-  }
-  return false;
-}
 
 Error ExtractArchive(const std::string& path, const std::string& dest,
                      const std::string& final_root) {
@@ -271,6 +268,7 @@ Error ExtractArchive(const std::string& path, const std::string& dest,
                api.archive_entry_filetype(entry) != AE_IFDIR) {
       return Errorf("压缩包条目类型不受支持 (只允许文件、目录和链接): {}", *rel);
     }
+    api.archive_entry_set_perm(entry, safePerm(api.archive_entry_perm(entry)));
     if (api.archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
       return Errorf("解压 {} 失败: {}", *rel, writer.Reason());
     if (Error e = copyData(api, reader, writer, path, *rel)) return e;

@@ -14,14 +14,13 @@ namespace talvex::soft {
 //
 // Refused, before anything is written where possible: entries with absolute
 // paths or ".." parts, links (symbolic or hard) that lead outside the tree,
-// writes through a symbolic link, and entries other than files, folders and
-// links (device nodes above all). Permission bits are kept; owners are not
-// restored, so files belong to the user who unpacks. On an error `dest` may
-// hold a partial tree; the caller removes it.
+// writes through a symbolic link, entries other than files, folders and
+// links (device nodes above all), and archives with no entry but folders.
+// Permission bits are kept less set-user-ID, set-group-ID, sticky and
+// group/other write; owners are not restored, so files belong to the user
+// who unpacks. On an error `dest` may hold a partial tree; the caller
+// removes it.
 Error ExtractArchive(const std::string& archive, const std::string& dest,
                      const std::string& final_root);
-
-// Whether `path` names an archive this module reads, by its name.
-bool LooksLikeArchive(const std::string& path);
 
 }  // namespace talvex::soft

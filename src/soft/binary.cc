@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include "log/logger.h"
 #include "soft/archive.h"
@@ -34,6 +36,49 @@ Error putInPlace(const std::string& tree, const std::string& target, const std::
   return {};
 }
 
+// The folders from `dir` upwards that do not exist yet, deepest first: the
+// ones a failed install has to take away again.
+std::vector<std::string> missingFolders(const std::string& dir) {
+  std::vector<std::string> missing;
+  for (std::string d = dir; d != "/" && d != "."; d = util::Dir(d)) {
+    struct stat st;
+    if (lstat(d.c_str(), &st) == 0 || errno != ENOENT) break;
+    missing.push_back(d);
+  }
+  return missing;
+}
+
+// Stages the archive's tree beside `abs` and moves it into place.
+Error unpackInto(const std::string& binPath, const std::string& abs) {
+  const std::string parent = util::Dir(abs);
+  if (Error e = util::MakeDirs(parent, 0755)) return Wrapf(e, "创建安装目录失败: {}");
+
+  // Staged beside the prefix: same file system, so the final step is a
+  // rename and no half-written prefix is ever visible.
+  Result<std::string> staging = MakeTempDir(parent, "." + util::Base(abs) + ".talvex-");
+  if (!staging) return Wrapf(staging.error(), "创建临时目录失败: {}");
+  const std::string target = util::Join(util::Dir(*staging), util::Base(abs));
+  Error err = [&]() -> Error {
+    Result<bool> empty = IsMissingOrEmpty(target);
+    if (!empty) return empty.error();
+    struct stat existing;
+    const bool exists = lstat(target.c_str(), &existing) == 0;
+
+    const std::string tree = *staging + "/tree";
+    if (mkdir(tree.c_str(), 0755) != 0 || chmod(tree.c_str(), 0755) != 0)
+      return util::SysError("mkdir", tree, errno);
+    log::Infof("正在解压 {}", binPath);
+    if (Error e = ExtractArchive(binPath, tree, abs)) return Wrapf(e, "二进制包安装失败: {}");
+    if (Error e = putInPlace(tree, target, *staging, exists && !*empty))
+      return Wrapf(e, "二进制包安装失败: {}");
+    return {};
+  }();
+  if (Error e = RemoveAll(*staging); e && !err) {
+    log::Warnf("清理临时目录失败: {}", e.message());
+  }
+  return err;
+}
+
 }  // namespace
 
 Error InstallFromBinary(const std::string& name, const std::string& binPath,
@@ -59,33 +104,13 @@ Error InstallFromBinary(const std::string& name, const std::string& binPath,
   Result<bool> free_prefix = IsMissingOrEmpty(*abs);
   if (!free_prefix) return free_prefix.error();
   if (!*free_prefix && !force) return Errorf("安装路径已存在: {} (使用 --force 覆盖)", prefix);
-  const std::string parent = util::Dir(*abs);
-  if (Error e = util::MakeDirs(parent, 0755)) return Wrapf(e, "创建安装目录失败: {}");
-
-  // Staged beside the prefix: same file system, so the final step is a
-  // rename and no half-written prefix is ever visible.
-  Result<std::string> staging = MakeTempDir(parent, "." + util::Base(*abs) + ".talvex-");
-  if (!staging) return Wrapf(staging.error(), "创建临时目录失败: {}");
-  const std::string target = util::Join(util::Dir(*staging), util::Base(*abs));
-  Error err = [&]() -> Error {
-    Result<bool> empty = IsMissingOrEmpty(target);
-    if (!empty) return empty.error();
-    struct stat existing;
-    const bool exists = lstat(target.c_str(), &existing) == 0;
-
-    const std::string tree = *staging + "/tree";
-    if (mkdir(tree.c_str(), 0755) != 0 || chmod(tree.c_str(), 0755) != 0)
-      return util::SysError("mkdir", tree, errno);
-    log::Infof("正在解压 {}", binPath);
-    if (Error e = ExtractArchive(binPath, tree, *abs)) return Wrapf(e, "二进制包安装失败: {}");
-    if (Error e = putInPlace(tree, target, *staging, exists && !*empty))
-      return Wrapf(e, "二进制包安装失败: {}");
-    return {};
-  }();
-  if (Error e = RemoveAll(*staging); e && !err) {
-    log::Warnf("清理临时目录失败: {}", e.message());
+  const std::vector<std::string> created = missingFolders(util::Dir(*abs));
+  if (Error err = unpackInto(binPath, *abs)) {
+    // Emptied folders only: rmdir leaves anything that someone else has
+    // put there meanwhile.
+    for (const std::string& dir : created) (void)rmdir(dir.c_str());
+    return err;
   }
-  if (err) return err;
   log::Infof("✅ {} 已安装到 {}", name, prefix);
   return {};
 }

@@ -149,8 +149,99 @@ TEST_F(BinaryInstallTest, RefusesUnsafeArchivesAndWritesNothing) {
     EXPECT_NE(err.message().find(c.want), std::string::npos) << err.message();
     EXPECT_FALSE(Exists(prefix_));
     EXPECT_FALSE(Exists(outside));
-    EXPECT_EQ(ListDir(tmp_ / "opt"), "");
+    EXPECT_FALSE(Exists(tmp_ / "opt")) << "a parent folder made for the prefix is left";
     unlink((tmp_ / "bad.tar.gz").c_str());
+  }
+}
+
+TEST_F(BinaryInstallTest, PermissionsAreMadeSafeForEveryone) {
+  // The archive claims our own owner and group: the very case in which
+  // restoring its bits would give a set-user-ID program of ours.
+  const std::string owner = R"("uid": )" + std::to_string(geteuid()) + R"(, "gid": )" +
+                            std::to_string(getegid());
+  const std::string entries = R"([
+    {"name": "bin/su", "data": "x", "mode": 2541, )" + owner + R"(},
+    {"name": "bin/sg", "data": "x", "mode": 1517, )" + owner + R"(},
+    {"name": "bin/private", "data": "x", "mode": 448},
+    {"name": "lib/libx.so", "data": "x", "mode": 511},
+    {"name": "share", "type": "dir", "mode": 511},
+    {"name": "share/doc.txt", "data": "x", "mode": 438},
+    {"name": "tmp", "type": "dir", "mode": 1023, )" + owner + R"(},
+    {"name": "etc", "type": "dir", "mode": 1528, )" + owner + R"(}])";
+  const std::vector<std::pair<std::string, mode_t>> want = {
+      {"bin/su", 0755},        // from 04755
+      {"bin/sg", 0755},        // from 02755
+      {"bin/private", 0700},   // left as it was
+      {"lib/libx.so", 0755},   // from 0777
+      {"share", 0755},         // from 0777
+      {"share/doc.txt", 0644}, // from 0666
+      {"tmp", 0755},           // from 01777
+      {"etc", 0750},           // from 02770
+  };
+  for (const std::string file : {"modes.tar.gz", "modes.zip"}) {
+    SCOPED_TRACE(file);
+    const Error err = Install(Archive(file, entries));
+    ASSERT_FALSE(err) << err.message();
+    for (const auto& [rel, mode] : want) {
+      struct stat st;
+      ASSERT_EQ(lstat((prefix_ + "/" + rel).c_str(), &st), 0) << rel;
+      EXPECT_EQ(st.st_mode & 07777, mode) << rel;
+    }
+    ASSERT_FALSE(RemoveAll(prefix_));
+  }
+}
+
+TEST_F(BinaryInstallTest, ArchiveWithoutFilesChangesNothing) {
+  WriteFile(prefix_ + "/old.txt", "old");
+  struct Case {
+    std::string file;
+    std::string entries;
+  };
+  const std::vector<Case> cases = {
+      {"empty.tar.gz", "[]"},
+      {"empty.zip", "[]"},
+      {"top.tar.gz", R"([{"name": "pkg-1.0", "type": "dir"}])"},
+      {"folders.zip",
+       R"([{"name": "pkg-1.0/bin", "type": "dir"}, {"name": "share", "type": "dir"}])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string archive = Archive(c.file, c.entries);
+    const Error err = Install(archive, /*force=*/true);
+    ASSERT_TRUE(err);
+    EXPECT_NE(err.message().find("压缩包中没有任何文件: " + archive), std::string::npos)
+        << err.message();
+    EXPECT_EQ(ListDir(prefix_), "old.txt");
+    EXPECT_EQ(ListDir(tmp_ / "opt"), "app");
+  }
+}
+
+TEST_F(BinaryInstallTest, DamagedArchivesSayWhy) {
+  std::string big;
+  for (int i = 0; i < 20000; ++i) big += std::to_string(i * 7919 % 10007) + " ";
+  const std::string json =
+      R"([{"name": "pkg/a", "data": ")" + big + R"("}, {"name": "pkg/b", "data": "b"}])";
+  struct Case {
+    std::string file;
+    std::string want;  // libarchive's own words
+  };
+  const std::vector<Case> cases = {
+      {"cut.tar", "Truncated input file"},
+      {"cut.tar.gz", "truncated gzip input"},
+      {"cut.tar.xz", "Lzma library error"},
+      {"cut.zip", "Truncated input file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string archive = Archive(c.file, json);
+    struct stat st;
+    ASSERT_EQ(stat(archive.c_str(), &st), 0);
+    ASSERT_EQ(truncate(archive.c_str(), st.st_size / 2), 0);
+    const Error err = Install(archive);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.message().find("未知错误"), std::string::npos) << err.message();
+    EXPECT_NE(err.message().find(c.want), std::string::npos) << err.message();
+    EXPECT_FALSE(Exists(tmp_ / "opt"));
   }
 }
 

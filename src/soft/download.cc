@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 
@@ -20,16 +22,31 @@ size_t writeToFile(char* data, size_t size, size_t count, void* user) {
   return std::fwrite(data, size, count, static_cast<std::FILE*>(user)) * size;
 }
 
-Error restrictProtocols(const CurlApi& curl, CURL* c) {
+long protocolMask(const std::string& list) {
+  long mask = 0;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t comma = list.find(',', start);
+    if (comma == std::string::npos) comma = list.size();
+    const std::string name = list.substr(start, comma - start);
+    if (name == "http") mask |= CURLPROTO_HTTP;
+    if (name == "https") mask |= CURLPROTO_HTTPS;
+    if (name == "ftp") mask |= CURLPROTO_FTP;
+    start = comma + 1;
+  }
+  return mask;
+}
+
+Error restrictProtocols(const CurlApi& curl, CURL* c, const std::string& url) {
+  const std::string redirects = RedirectProtocols(url);
   if (curl.curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, kProtocols) == CURLE_OK &&
-      curl.curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols) == CURLE_OK)
+      curl.curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, redirects.c_str()) == CURLE_OK)
     return {};
   // Libraries before 7.85 know only the bit masks.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  const long mask = CURLPROTO_HTTP | CURLPROTO_HTTPS | CURLPROTO_FTP;
-  if (curl.curl_easy_setopt(c, CURLOPT_PROTOCOLS, mask) == CURLE_OK &&
-      curl.curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS, mask) == CURLE_OK)
+  if (curl.curl_easy_setopt(c, CURLOPT_PROTOCOLS, protocolMask(kProtocols)) == CURLE_OK &&
+      curl.curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS, protocolMask(redirects)) == CURLE_OK)
     return {};
 #pragma GCC diagnostic pop
   return Error("libcurl 不支持限制下载协议");
@@ -40,6 +57,15 @@ Error restrictProtocols(const CurlApi& curl, CURL* c) {
 bool IsURL(const std::string& path) {
   return path.rfind("http://", 0) == 0 || path.rfind("https://", 0) == 0 ||
          path.rfind("ftp://", 0) == 0;
+}
+
+std::string RedirectProtocols(const std::string& url) {
+  std::string scheme = url.substr(0, url.find("://"));
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+  // An encrypted download must not be handed to a plain one on the way.
+  if (scheme == "https") return "https";
+  return kProtocols;
 }
 
 std::string DownloadName(const std::string& url) {
@@ -71,7 +97,7 @@ Error Download(const std::string& url, const std::string& file) {
     return Error("libcurl 初始化失败");
   }
   char reason[CURL_ERROR_SIZE] = {0};
-  Error err = restrictProtocols(curl, c);
+  Error err = restrictProtocols(curl, c, url);
   if (!err) {
     curl.curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl.curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeToFile);

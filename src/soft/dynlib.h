@@ -26,6 +26,7 @@ namespace talvex::soft {
   X(archive_read_data_block)            \
   X(archive_read_free)                  \
   X(archive_error_string)               \
+  X(archive_errno)                      \
   X(archive_entry_pathname)             \
   X(archive_entry_pathname_utf8)        \
   X(archive_entry_set_pathname)         \
@@ -33,6 +34,8 @@ namespace talvex::soft {
   X(archive_entry_set_hardlink)         \
   X(archive_entry_symlink)              \
   X(archive_entry_filetype)             \
+  X(archive_entry_perm)                 \
+  X(archive_entry_set_perm)             \
   X(archive_write_disk_new)             \
   X(archive_write_disk_set_options)     \
   X(archive_write_header)               \

@@ -19,7 +19,9 @@ struct InstallContext {
 };
 
 // Builds from a local archive, a local folder or a URL (http, https, ftp):
-// ./configure --prefix=PREFIX (when there is one), make -jJOBS, make install.
+// ./configure --prefix=PREFIX (when there is one; otherwise make is given
+// PREFIX=PREFIX and prefix=PREFIX), make -jJOBS, make install. A build that
+// leaves the prefix missing or empty is an error.
 // `ctx` may be null (all options at their defaults).
 Error InstallFromSource(const std::string& name, const std::string& srcPath,
                         const std::string& prefix, const std::string& version,

@@ -9,25 +9,24 @@ namespace talvex::soft {
 
 namespace {
 
+// Where the package manager for `pkgType` was found on the search path.
+Result<std::string> findManager(const std::string& pkgType) {
+  if (pkgType == "deb") {
+    if (Result<std::string> path = util::LookPath("apt-get")) return path;
+    return Error("未找到 apt-get 包管理器");
+  }
+  if (pkgType == "rpm") {
+    for (const char* manager : {"yum", "dnf"}) {
+      if (Result<std::string> path = util::LookPath(manager)) return path;
+    }
+    return Error("未找到 yum 或 dnf 包管理器");
+  }
+  return Errorf("不支持的包类型: {}", pkgType);
+}
+
 Error installViaPackageManager(const std::string& name, const std::string& pkgType) {
   if (Error e = CheckSoftwareName(name)) return e;
-  std::string program;
-  if (pkgType == "deb") {
-    if (!util::CommandExists("apt-get")) return Error("未找到 apt-get 包管理器");
-    program = "apt-get";
-  } else if (pkgType == "rpm") {
-    if (util::CommandExists("yum")) {
-      program = "yum";
-    } else if (util::CommandExists("dnf")) {
-      program = "dnf";
-    } else {
-      return Error("未找到 yum 或 dnf 包管理器");
-    }
-  } else {
-    return Errorf("不支持的包类型: {}", pkgType);
-  }
-
-  Result<std::string> path = util::LookPath(program);
+  Result<std::string> path = findManager(pkgType);
   if (!path) return path.error();
   const std::vector<std::string> args = {"install", "-y", name};
   log::Infof("执行命令: {}", CommandLine(*path, args));

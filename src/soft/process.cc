@@ -64,7 +64,8 @@ std::string CommandLine(const std::string& program, const std::vector<std::strin
 }
 
 Error RunProgram(const std::string& program, const std::vector<std::string>& args,
-                 const std::string& cwd) {
+                 const std::string& cwd, int* start_error) {
+  if (start_error) *start_error = 0;
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -81,7 +82,10 @@ Error RunProgram(const std::string& program, const std::vector<std::string>& arg
   pid_t pid = 0;
   const int err = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (err != 0) return util::SysError("fork/exec", program, err);
+  if (err != 0) {
+    if (start_error) *start_error = err;
+    return util::SysError("fork/exec", program, err);
+  }
 
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {

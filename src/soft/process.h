@@ -13,9 +13,10 @@ namespace talvex::soft {
 // child inherits the environment and standard output and error; its
 // standard input is the null device. Waits for it to end. The error reads
 // "exit status N" for a non-zero exit, "signal: NAME" for death by a signal,
-// or "fork/exec PROGRAM: reason" when it cannot start.
+// or "fork/exec PROGRAM: reason" when it cannot start; then `start_error`,
+// when given, receives the operating system's errno (0 otherwise).
 Error RunProgram(const std::string& program, const std::vector<std::string>& args,
-                 const std::string& cwd = "");
+                 const std::string& cwd = "", int* start_error = nullptr);
 
 // The conventional name of a signal ("killed", "terminated", ...), or
 // "signal N" for one without a name.

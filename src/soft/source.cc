@@ -26,45 +26,78 @@ std::string tempDir() {
 }
 
 // Runs one build step in the source folder; the error names the step.
+// `start_error`, when given, receives why the program could not start.
 Error runStep(const std::string& step, const std::string& program, const std::string& shown,
-              const std::vector<std::string>& args, const std::string& dir) {
+              const std::vector<std::string>& args, const std::string& dir,
+              int* start_error = nullptr) {
   log::Infof("正在执行 {}: {}", step, CommandLine(shown, args));
-  if (Error e = RunProgram(program, args, dir)) return Wrapf(e, "源码编译失败 ({}): {}", step);
+  if (Error e = RunProgram(program, args, dir, start_error))
+    return Wrapf(e, "源码编译失败 ({}): {}", step);
   return {};
+}
+
+Error runConfigure(const std::string& dir, const std::string& prefix) {
+  const std::string configure = dir + "/configure";
+  const std::vector<std::string> args = {"--prefix=" + prefix};
+  if (access(configure.c_str(), X_OK) == 0) {
+    int start_error = 0;
+    Error e = runStep("configure", configure, "./configure", args, dir, &start_error);
+    if (start_error != ENOEXEC) return e;
+    // A script without a "#!" line: a shell would hand it to sh, so do we.
+    log::Info("configure 没有 #! 行，改用 sh 运行");
+  }
+  // Also for archives that lost the executable bit (zip files often do).
+  Result<std::string> sh = util::LookPath("sh");
+  if (!sh) return Error("未找到 sh 命令，无法运行 configure");
+  std::vector<std::string> sh_args = {"./configure"};
+  sh_args.insert(sh_args.end(), args.begin(), args.end());
+  return runStep("configure", *sh, *sh, sh_args, dir);
+}
+
+std::vector<std::string> withVars(std::vector<std::string> args,
+                                  const std::vector<std::string>& vars) {
+  args.insert(args.end(), vars.begin(), vars.end());
+  return args;
 }
 
 Error build(const std::string& dir, const std::string& prefix, int64_t jobs) {
   const std::string configure = dir + "/configure";
+  std::vector<std::string> make_vars;
   struct stat st;
   if (stat(configure.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    const std::vector<std::string> args = {"--prefix=" + prefix};
-    if (access(configure.c_str(), X_OK) == 0) {
-      if (Error e = runStep("configure", configure, "./configure", args, dir)) return e;
-    } else {
-      // Archives that lost the executable bit (zip files often do).
-      Result<std::string> sh = util::LookPath("sh");
-      if (!sh) return Error("未找到 sh 命令，无法运行 configure");
-      std::vector<std::string> sh_args = {"./configure"};
-      sh_args.insert(sh_args.end(), args.begin(), args.end());
-      if (Error e = runStep("configure", *sh, *sh, sh_args, dir)) return e;
-    }
+    if (Error e = runConfigure(dir, prefix)) return e;
   } else {
+    // Then only the Makefile can place the install; hand-written ones
+    // mostly read one of these two variables.
     log::Info("未找到 configure 脚本，跳过配置步骤");
+    make_vars = {"PREFIX=" + prefix, "prefix=" + prefix};
   }
   Result<std::string> make = util::LookPath("make");
   if (!make) return Error("未找到 make 命令");
-  if (Error e = runStep("make", *make, *make, {"-j" + std::to_string(jobs)}, dir)) return e;
-  return runStep("make install", *make, *make, {"install"}, dir);
+  if (Error e = runStep("make", *make, *make, withVars({"-j" + std::to_string(jobs)}, make_vars),
+                        dir))
+    return e;
+  return runStep("make install", *make, *make, withVars({"install"}, make_vars), dir);
+}
+
+// A build that ignored the prefix reports success just the same.
+Error checkInstalled(const std::string& abs_prefix, const std::string& prefix) {
+  Result<bool> empty = IsMissingOrEmpty(abs_prefix);
+  if (!empty) return empty.error();
+  if (*empty) return Errorf("源码安装失败: make install 没有向安装路径 {} 安装任何文件", prefix);
+  return {};
 }
 
 // Unpacks (downloading first, for a URL) into `build_dir`; the source
 // folder on success.
-Result<std::string> fetchSource(const std::string& src, const std::string& build_dir,
-                                bool offline) {
+Result<std::string> fetchSource(const std::string& src, const std::string& build_dir) {
   std::string archive = src;
   if (IsURL(src)) {
-    if (offline) return Errorf("离线模式下不能下载源码: {}", src);
-    archive = build_dir + "/" + DownloadName(src);
+    // A folder of its own: whatever name the URL ends in cannot meet the
+    // source folder.
+    const std::string downloads = build_dir + "/download";
+    if (mkdir(downloads.c_str(), 0700) != 0) return util::SysError("mkdir", downloads, errno);
+    archive = downloads + "/" + DownloadName(src);
     if (Error e = Download(src, archive)) return e;
   }
   const std::string dir = build_dir + "/src";
@@ -115,7 +148,7 @@ Error InstallFromSource(const std::string& name, const std::string& srcPath,
 
   Error err;
   if (!build_dir.empty()) {
-    Result<std::string> fetched = fetchSource(srcPath, build_dir, opts.Offline);
+    Result<std::string> fetched = fetchSource(srcPath, build_dir);
     if (fetched) {
       source_dir = *fetched;
     } else {
@@ -123,6 +156,7 @@ Error InstallFromSource(const std::string& name, const std::string& srcPath,
     }
   }
   if (!err) err = build(source_dir, *abs_prefix, jobs);
+  if (!err) err = checkInstalled(*abs_prefix, prefix);
 
   if (!build_dir.empty()) {
     if (opts.KeepSource) {

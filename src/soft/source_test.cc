@@ -11,6 +11,7 @@
 
 #include "soft/manager.h"
 #include "soft/test_support.h"
+#include "soft/tree.h"
 #include "util/command_exists.h"
 #include "util/fs.h"
 
@@ -102,23 +103,76 @@ TEST_F(SourceInstallTest, FailingStepIsNamed) {
 }
 
 TEST_F(SourceInstallTest, FolderIsBuiltInPlaceAndKept) {
-  const std::string src = tmp_ / "src";
-  WriteFile(src + "/configure", kConfigure, 0755);
-  WriteFile(src + "/Makefile.in", kMakefileIn);
-  WriteFile(src + "/hello.in", "hi\n");
-  InstallContext ctx;
-  const Error err = InstallFromSource("hello", src, prefix_, "", &ctx);
-  ASSERT_FALSE(err) << err.message();
-  EXPECT_EQ(ReadFile(prefix_ + "/bin/hello"), "hi\n");
-  EXPECT_TRUE(Exists(src + "/Makefile"));
-  EXPECT_EQ(BuildDirs(), "");
+  struct Case {
+    std::string label;
+    std::string configure;
+    mode_t mode;
+  };
+  const std::string with_hash_bang = kConfigure;
+  const std::string no_hash_bang = with_hash_bang.substr(with_hash_bang.find('\n') + 1);
+  const std::vector<Case> cases = {
+      {"executable script", kConfigure, 0755},
+      {"lost its executable bit", kConfigure, 0644},
+      {"no #! line", no_hash_bang, 0755},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string src = tmp_ / "src";
+    WriteFile(src + "/configure", c.configure, c.mode);
+    WriteFile(src + "/Makefile.in", kMakefileIn);
+    WriteFile(src + "/hello.in", "hi\n");
+    InstallContext ctx;
+    const Error err = InstallFromSource("hello", src, prefix_, "", &ctx);
+    ASSERT_FALSE(err) << err.message();
+    EXPECT_EQ(ReadFile(prefix_ + "/bin/hello"), "hi\n");
+    EXPECT_TRUE(Exists(src + "/Makefile"));
+    EXPECT_EQ(BuildDirs(), "");
+    ASSERT_FALSE(RemoveAll(src));
+    ASSERT_FALSE(RemoveAll(prefix_));
+  }
+}
+
+TEST_F(SourceInstallTest, WithoutConfigureMakeIsToldThePrefix) {
+  struct Case {
+    std::string label;
+    std::string makefile;
+    std::string want_error;  // empty: success
+  };
+  // The defaults point into the source folder, so that a prefix that never
+  // reached make cannot pass unseen (nor touch the machine).
+  const std::vector<Case> cases = {
+      {"PREFIX", "PREFIX = $(CURDIR)/default\nall:\ninstall:\n\tmkdir -p $(PREFIX)/bin\n"
+                 "\techo x > $(PREFIX)/bin/tool\n", ""},
+      {"prefix", "prefix = $(CURDIR)/default\nall:\ninstall:\n\tmkdir -p $(prefix)/bin\n"
+                 "\techo x > $(prefix)/bin/tool\n", ""},
+      {"ignores the prefix", "all:\ninstall:\n\tmkdir -p $(CURDIR)/default/bin\n",
+       "源码安装失败: make install 没有向安装路径 " + prefix_ + " 安装任何文件"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string src = tmp_ / "src";
+    WriteFile(src + "/Makefile", c.makefile);
+    InstallContext ctx;
+    const Error err = InstallFromSource("tool", src, prefix_, "", &ctx);
+    EXPECT_EQ(err ? err.message() : "", c.want_error);
+    if (c.want_error.empty()) {
+      EXPECT_EQ(ReadFile(prefix_ + "/bin/tool"), "x\n");
+      EXPECT_FALSE(Exists(src + "/default"));
+    }
+    ASSERT_FALSE(RemoveAll(src));
+    ASSERT_FALSE(RemoveAll(prefix_));
+  }
 }
 
 TEST_F(SourceInstallTest, JobsReachMake) {
   // A fake make that records its arguments; no configure script.
   const std::string src = tmp_ / "src";
   WriteFile(src + "/Makefile", "all:\n");
-  WriteFile(tmp_ / "bin/make", "#!/bin/sh\necho \"$@\" >> \"$MAKE_RECORD\"\n", 0755);
+  WriteFile(tmp_ / "bin/make",
+            "#!/bin/sh\necho \"$@\" >> \"$MAKE_RECORD\"\n"
+            "[ \"$1\" = install ] && mkdir -p \"${2#PREFIX=}\" && touch \"${2#PREFIX=}/done\"\n"
+            "exit 0\n",
+            0755);
   ScopedEnv path("PATH", (tmp_ / "bin") + ":/usr/bin:/bin");
   ScopedEnv rec("MAKE_RECORD", tmp_ / "record");
   struct Case {
@@ -131,7 +185,8 @@ TEST_F(SourceInstallTest, JobsReachMake) {
     InstallContext ctx;
     ctx.Jobs = c.jobs;
     ASSERT_FALSE(InstallFromSource("x", src, prefix_, "", &ctx));
-    EXPECT_EQ(ReadFile(tmp_ / "record"), c.want + "\ninstall\n");
+    const std::string vars = " PREFIX=" + prefix_ + " prefix=" + prefix_;
+    EXPECT_EQ(ReadFile(tmp_ / "record"), c.want + vars + "\ninstall" + vars + "\n");
   }
 }
 
@@ -199,8 +254,11 @@ srv.serve_forever()
 };
 
 TEST_F(SourceInstallTest, DownloadsAURL) {
+  // Whatever the URL ends in, the download must not meet the build
+  // folder's own names.
+  const std::vector<std::string> names = {"proj-1.0.tar.gz", "src", "download"};
   ASSERT_FALSE(util::MakeDirs(tmp_ / "www"));
-  Project("www/proj-1.0.tar.gz");
+  for (const std::string& name : names) Project("www/" + name);
   LocalHttpServer server(tmp_ / "www", tmp_ / "port");
   ASSERT_FALSE(server.port().empty()) << "the local HTTP server did not start";
   ScopedEnv no_proxy("no_proxy", "*");
@@ -208,12 +266,16 @@ TEST_F(SourceInstallTest, DownloadsAURL) {
   const std::string base = "http://127.0.0.1:" + server.port() + "/";
 
   InstallContext ctx;
-  Error err = InstallFromSource("hello", base + "proj-1.0.tar.gz", prefix_, "1.0", &ctx);
-  ASSERT_FALSE(err) << err.message();
-  EXPECT_EQ(ReadFile(prefix_ + "/bin/hello"), "hi\n");
-  EXPECT_EQ(BuildDirs(), "");
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const Error err = InstallFromSource("hello", base + name, prefix_, "1.0", &ctx);
+    ASSERT_FALSE(err) << err.message();
+    EXPECT_EQ(ReadFile(prefix_ + "/bin/hello"), "hi\n");
+    EXPECT_EQ(BuildDirs(), "");
+    ASSERT_FALSE(RemoveAll(prefix_));
+  }
 
-  err = InstallFromSource("hello", base + "missing.tar.gz", tmp_ / "opt/other", "", &ctx);
+  Error err = InstallFromSource("hello", base + "missing.tar.gz", tmp_ / "opt/other", "", &ctx);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message().rfind("下载 " + base + "missing.tar.gz 失败: ", 0), 0u) << err.message();
   EXPECT_NE(err.message().find("404"), std::string::npos) << err.message();

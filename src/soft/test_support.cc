@@ -122,7 +122,7 @@ with tarfile.open(fileobj=buf, mode='w', format=tarfile.PAX_FORMAT) as tar:
         t = e.get('type', 'file')
         ti = tarfile.TarInfo(e['name'])
         ti.mtime = time.time()
-        ti.uid, ti.gid, ti.uname, ti.gname = 1234, 1234, 'someone', 'someone'
+        ti.uid, ti.gid, ti.uname, ti.gname = e.get('uid', 1234), e.get('gid', 1234), 'someone', 'someone'
         ti.mode = e.get('mode', 0o755 if t == 'dir' else 0o644)
         data = e.get('data', '').encode()
         if t == 'dir':

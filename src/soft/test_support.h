@@ -61,7 +61,8 @@ bool RunPython(const std::string& script, const std::string& arg1 = "",
 
 // Writes an archive whose format follows the name's ending (.tar, .tar.gz,
 // .tar.bz2, .tar.xz, .tar.zst, .zip) from a JSON list of entries:
-// {"name", "type": file|dir|symlink|hardlink|chr, "data", "mode", "target"}.
+// {"name", "type": file|dir|symlink|hardlink|chr, "data", "mode", "target"},
+// and for tar "uid" and "gid" (1234 by default).
 bool MakeArchive(const std::string& out, const std::string& entries_json);
 
 }  // namespace talvex::soft::testing

@@ -117,17 +117,34 @@ info_lines() {
   [ ! -e "$TV_CASE/record" ]
 }
 
-@test "--jobs 0x10 reaches make as -j16" {
-  fake_tool make
+@test "--jobs 0x10 reaches make as -j16; without configure make is told the prefix" {
+  # A make that records like fake_tool and whose install puts a file into
+  # the prefix it was given.
+  cat >"$FAKE/make" <<EOF
+#!/bin/sh
+PATH=/usr/bin:/bin
+{ echo "\$# \$(basename "\$0") \$*"; readlink /proc/self/fd/0; } >> "$TV_CASE/record"
+[ "\$1" = install ] && mkdir -p "\${2#PREFIX=}" && touch "\${2#PREFIX=}/done"
+exit 0
+EOF
+  chmod 755 "$FAKE/make"
   mkdir -p "$TV_CASE/src"
   printf 'all:\n' >"$TV_CASE/src/Makefile"
   TV_PATH="$FAKE:/usr/bin:/bin" tv_run -- soft install x --type source -s "$TV_CASE/src" --jobs 0x10 -p /opt/x
   [ "$status" -eq 0 ]
-  tv_assert_eq "$(cat "$TV_CASE/record")" "1 make -j16
+  tv_assert_eq "$(cat "$TV_CASE/record")" "3 make -j16 PREFIX=/opt/x prefix=/opt/x
 /dev/null
-1 make install
+3 make install PREFIX=/opt/x prefix=/opt/x
 /dev/null"
+  [ -e "$TV_CASE/opt/x/done" ]
   [[ "$(info_lines)" == *"[i] ✅ x 已安装到 /opt/x"* ]]
+
+  # A build that puts nothing into the prefix is not reported as installed.
+  fake_tool make
+  TV_PATH="$FAKE:/usr/bin:/bin" tv_run -- soft install y --type source -s "$TV_CASE/src" -p /opt/y
+  [ "$status" -eq 1 ]
+  [[ "$stderr" == *"Error: 源码安装失败: make install 没有向安装路径 /opt/y 安装任何文件"* ]]
+  [[ "$(info_lines)" != *"✅"* ]]
 }
 
 @test "a binary archive is installed into the prefix, replaced only with --force" {
@@ -153,6 +170,23 @@ info_lines() {
   [ ! -e "$TV_CASE/opt/tool/marker" ]
   [ -x "$TV_CASE/opt/tool/bin/tool" ]
   [ "$(ls -A "$TV_CASE/opt")" = tool ]
+}
+
+@test "a root-owned archive cannot install a set-user-ID program or world-writable files" {
+  mkdir -p "$TV_CASE/pkg/bin" "$TV_CASE/pkg/share"
+  printf '#!/bin/sh\n' >"$TV_CASE/pkg/bin/tool"
+  printf 'x\n' >"$TV_CASE/pkg/share/data"
+  chmod 4755 "$TV_CASE/pkg/bin/tool"
+  chmod 666 "$TV_CASE/pkg/share/data"
+  chmod 777 "$TV_CASE/pkg/share"
+  tar -C "$TV_CASE/pkg" --owner=0 --group=0 -czf "$TV_CASE/suid.tar.gz" bin share
+
+  tv_run -- soft install tool --type binary -b "$TV_CASE/suid.tar.gz" -p /opt/tool
+  [ "$status" -eq 0 ]
+  tv_assert_eq "$(stat -c '%a %n' "$TV_CASE"/opt/tool/bin/tool "$TV_CASE"/opt/tool/share "$TV_CASE"/opt/tool/share/data)" \
+    "755 $TV_CASE/opt/tool/bin/tool
+755 $TV_CASE/opt/tool/share
+644 $TV_CASE/opt/tool/share/data"
 }
 
 @test "an archive with an escaping link leaves /opt untouched" {
