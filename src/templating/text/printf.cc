@@ -324,6 +324,36 @@ bool ParseNum(std::string_view format, size_t* i, int* n, bool* present) {
   return true;
 }
 
+// Reads an explicit argument index "[n]" (n from 1) at format[*i], as in
+// "%[2]d" or "%[1]*d". Returns whether a well-formed one was read; one that
+// is malformed or names no argument clears *good.
+bool ArgIndex(std::string_view format, size_t* i, size_t nargs, size_t* arg, bool* good, bool* reordered) {
+  if (*i >= format.size() || format[*i] != '[') return false;
+  *reordered = true;
+  const std::string_view rest = format.substr(*i);
+  const size_t close = rest.size() < 3 ? std::string_view::npos : rest.find(']', 1);
+  if (close == std::string_view::npos) {
+    ++*i;
+    *good = false;
+    return false;
+  }
+  size_t k = 1;
+  int n;
+  bool present;
+  const bool ok = ParseNum(rest, &k, &n, &present) && present && k == close;
+  *i += close + 1;
+  if (!ok) {
+    *good = false;
+    return false;
+  }
+  if (n >= 1 && static_cast<size_t>(n) <= nargs) {
+    *arg = static_cast<size_t>(n) - 1;
+  } else {
+    *good = false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool Sprint(std::string* out, std::span<const Value> args, size_t max_size) {
@@ -350,6 +380,7 @@ bool Sprintln(std::string* out, std::span<const Value> args, size_t max_size) {
 
 bool Sprintf(std::string* out, std::string_view format, std::span<const Value> args, size_t max_size) {
   size_t arg = 0;
+  bool reordered = false;  // an explicit index was used: leftover arguments are no error
   size_t i = 0;
   const size_t end = format.size();
   while (i < end) {
@@ -376,8 +407,11 @@ bool Sprintf(std::string* out, std::string_view format, std::span<const Value> a
         break;
       }
     }
+    bool good = true;
+    bool after_index = ArgIndex(format, &i, args.size(), &arg, &good, &reordered);
     if (i < end && format[i] == '*') {
       ++i;
+      after_index = false;
       if (arg < args.size() && args[arg].kind() == Value::Kind::kInt && !TooLarge(args[arg].AsInt())) {
         int64_t w = args[arg].AsInt();
         sp.has_width = true;
@@ -391,13 +425,17 @@ bool Sprintf(std::string* out, std::string_view format, std::span<const Value> a
         *out += "%!(BADWIDTH)";
       }
       if (arg < args.size()) ++arg;
-    } else if (!ParseNum(format, &i, &sp.width, &sp.has_width)) {
-      *out += "%!(BADWIDTH)";
+    } else {
+      if (!ParseNum(format, &i, &sp.width, &sp.has_width)) *out += "%!(BADWIDTH)";
+      if (after_index && sp.has_width) good = false;  // "%[1]2d"
     }
     if (i < end && format[i] == '.') {
       ++i;
+      if (after_index) good = false;  // "%[1].2d"
+      after_index = ArgIndex(format, &i, args.size(), &arg, &good, &reordered);
       if (i < end && format[i] == '*') {
         ++i;
+        after_index = false;
         if (arg < args.size() && args[arg].kind() == Value::Kind::kInt && !TooLarge(args[arg].AsInt())) {
           int64_t p = args[arg].AsInt();
           sp.has_prec = p >= 0;
@@ -415,6 +453,7 @@ bool Sprintf(std::string* out, std::string_view format, std::span<const Value> a
         }
       }
     }
+    if (!after_index) after_index = ArgIndex(format, &i, args.size(), &arg, &good, &reordered);
     if (i >= end) {
       *out += "%!(NOVERB)";
       break;
@@ -424,6 +463,10 @@ bool Sprintf(std::string* out, std::string_view format, std::span<const Value> a
     i += len;
     if (verb == '%') {
       out->push_back('%');
+    } else if (!good) {
+      *out += "%!";
+      util::AppendRune(out, verb);
+      *out += "(BADINDEX)";
     } else if (arg >= args.size()) {
       *out += "%!";
       util::AppendRune(out, verb);
@@ -439,7 +482,7 @@ bool Sprintf(std::string* out, std::string_view format, std::span<const Value> a
     }
     if (out->size() > max_size) return false;
   }
-  if (arg < args.size()) {
+  if (!reordered && arg < args.size()) {
     *out += "%!(EXTRA ";
     for (size_t k = arg; k < args.size(); ++k) {
       if (k > arg) *out += ", ";
