@@ -70,7 +70,8 @@ std::unique_ptr<cli::Command> NewInstallCmd() {
   cmd->run = runInstall;
 
   cli::FlagSet& flags = cmd->Flags();
-  flags.String(&installType, "type", 't', "", "安装类型: source/binary/rpm/deb");
+  flags.String(&installType, "type", 't', "", "安装类型: source/binary/rpm/deb")->value_choices = {
+      "source", "binary", "rpm", "deb"};
   flags.String(&srcPath, "src-path", 's', "", "源码路径或URL");
   flags.String(&binPath, "bin-path", 'b', "", "二进制压缩包路径");
   flags.String(&prefix, "prefix", 'p', "/opt/talvex/software", "安装路径");
