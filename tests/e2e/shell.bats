@@ -215,5 +215,16 @@ $usage"
     [ -n "$output" ]
     [[ "$output" != *"[w]"* ]]
   done
+  # The request command offers commands, template names and flag values.
+  tv_run --user -- __complete tm
+  [ "${lines[0]%%$'\t'*}" = tmpl ]
+  tv_run --user -- __complete tmpl render ""
+  [ "${lines[0]}" = autofs ]
+  tv_run --user -- __complete soft install x --type ""
+  tv_assert_eq "$output" "source
+binary
+rpm
+deb
+:4"
   [ ! -e "$TV_CASE/varlog/talvex" ]
 }

@@ -31,6 +31,7 @@ std::unique_ptr<cli::Command> newDumpCmd() {
       "dump <template-name>", "导出内置模板到文件",
       "\n  将内置的 YAML 模板导出为可编辑的文件。\n\n  示例:\n  \t  talvex tmpl dump autofs --output ./my-autofs.yaml");
   cmd->exact_args = 1;
+  cmd->complete_args = completeTemplateNames;
   auto output = std::make_shared<std::string>();
   cmd->Flags().String(output.get(), "output", 'o', "", "输出文件路径（默认: <name>.yaml）");
   cmd->run = [output](cli::Command&, const cli::Args& args) { return runDump(args[0], *output); };

@@ -82,6 +82,7 @@ std::unique_ptr<cli::Command> newRenderCmd() {
   auto cmd = std::make_unique<cli::Command>("render <template-name>", "渲染配置模板",
                                             "根据 YAML 模板和上下文变量生成配置文件或脚本");
   cmd->exact_args = 1;
+  cmd->complete_args = completeTemplateNames;
   cli::FlagSet& flags = cmd->Flags();
   flags.String(&tmplFile, "file", 'f', "", "指定模板文件路径（覆盖默认查找）");
   flags.String(&hostname, "hostname", 0, "", "节点主机名");

@@ -1,6 +1,15 @@
 #include "cmd/tmpl/tmpl.h"
 
+#include "templating/embedded.h"
+
 namespace talvex::cmd::tmpl {
+
+std::vector<std::string> completeTemplateNames(cli::Command&, const cli::Args& args,
+                                               const std::string&) {
+  if (!args.empty()) return {};  // one name only
+  auto names = templating::ListEmbeddedTemplates();
+  return names ? *names : std::vector<std::string>{};
+}
 
 std::unique_ptr<cli::Command> NewCmd() {
   auto cmd = std::make_unique<cli::Command>("tmpl", "管理配置模板",

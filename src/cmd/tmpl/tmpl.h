@@ -2,6 +2,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "cli/command.h"
 
@@ -10,5 +12,9 @@ namespace talvex::cmd::tmpl {
 std::unique_ptr<cli::Command> NewCmd();
 std::unique_ptr<cli::Command> newRenderCmd();
 std::unique_ptr<cli::Command> newDumpCmd();
+
+// Offers the built-in templates' names as the template-name argument.
+std::vector<std::string> completeTemplateNames(cli::Command&, const cli::Args& args,
+                                               const std::string& prefix);
 
 }  // namespace talvex::cmd::tmpl
