@@ -13,7 +13,7 @@ clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-omit-frame-po
   -I"$src" \
   "$here/template_loader_fuzz.cc" \
   "$src/templating/loader.cc" "$src/yaml/yaml.cc" \
-  "$src/util/fs.cc" "$src/util/path.cc" "$src/util/format.cc" \
+  "$src/util/fs.cc" "$src/util/path.cc" "$src/util/format.cc" "$src/util/sanitizer_hooks.cc" \
   /usr/lib/x86_64-linux-gnu/libfyaml.a -lfmt \
   -o "$out/template_loader_fuzz"
 # A seed corpus: the built-in template and a few shapes of the format.

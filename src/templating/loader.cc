@@ -136,7 +136,7 @@ class Reader {
     const int last = static_cast<int>(line_starts_.size());
     for (int i = n.line; i <= last; ++i) {
       std::string_view line = SourceLine(i);
-      if (line.ends_with('\r')) line.remove_suffix(1);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       if (!Blank(line) && LeadingSpaces(line) < indent) return false;
     }
     return !Blank(SourceLine(last));

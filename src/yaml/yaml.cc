@@ -58,16 +58,22 @@ std::string CleanMessage(std::string line) {
   return line;
 }
 
-// libfyaml can loop forever on a directive line holding a byte that is not
-// UTF-8 ("%\xbc"), so such text never reaches it.
-Error CheckUTF8(std::string_view text) {
+// Only text YAML allows reaches libfyaml: it can loop for ever on a
+// directive line holding a byte that is not UTF-8 ("%\xbc"), and crash on
+// some inputs holding control characters, which YAML forbids anyway.
+Error CheckText(std::string_view text) {
   int line = 1;
   int column = 1;
   for (size_t i = 0; i < text.size();) {
     size_t len = 1;
-    if (static_cast<unsigned char>(text[i]) >= 0x80 &&
-        util::DecodeRune(text, i, &len) == 0xFFFD && len == 1)
+    const char32_t c = util::DecodeRune(text, i, &len);
+    if (c == 0xFFFD && len == 1 && static_cast<unsigned char>(text[i]) >= 0x80)
       return Errorf("{}:{}: invalid UTF-8", line, column);
+    const bool control = (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F ||
+                         (c >= 0x80 && c <= 0x9F && c != 0x85) || c == 0xFFFE || c == 0xFFFF;
+    if (control)
+      return Errorf("{}:{}: control character U+{:04X} is not allowed", line, column,
+                    static_cast<unsigned>(c));
     if (text[i] == '\n') {
       ++line;
       column = 0;
@@ -196,7 +202,7 @@ class Converter {
 }  // namespace
 
 Result<Node> Parse(std::string_view text) {
-  if (Error e = CheckUTF8(text)) return e;
+  if (Error e = CheckText(text)) return e;
   std::string messages;
   fy_diag_cfg dcfg;
   fy_diag_cfg_default(&dcfg);
@@ -215,12 +221,21 @@ Result<Node> Parse(std::string_view text) {
   fy_parse_cfg cfg = {};
   cfg.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_AUTO);
   cfg.diag = diag.get();
+  // libfyaml reads some tokens (the number in an alias such as "*/0") with
+  // strtol, which runs past the end of text that is not NUL-terminated. The
+  // parser refers to the text until it is destroyed, so it must outlive it.
+  const std::string owned(text);
   std::unique_ptr<fy_parser, ParserDeleter> parser(fy_parser_create(&cfg));
-  if (!parser || fy_parser_set_string(parser.get(), text.data(), text.size()) != 0)
+  if (!parser || fy_parser_set_string(parser.get(), owned.c_str(), owned.size()) != 0)
     return Error("cannot create the YAML parser");
   // A stream with no document (empty, or only comments) is no error.
   std::unique_ptr<fy_document, DocDeleter> doc(fy_parse_load_document(parser.get()), DocDeleter{parser.get()});
   if (fy_diag_got_error(diag.get()) || fy_parser_get_stream_error(parser.get())) {
+    // libfyaml 0.7 can crash while tearing down a parser that met some
+    // malformed input (found by fuzzing); after an error its memory is left
+    // to the end of this short process instead.
+    doc.release();
+    parser.release();
     return Error(CleanMessage(FirstLine(messages)));
   }
   if (!doc) return Node{};

@@ -42,6 +42,9 @@ TEST(YamlTest, EmptyDocumentsAndFailures) {
       {"content: {{ .X }}\n", "1:13: mapping key is not a scalar (a text that starts with '{' or '[' must be quoted"},
       // libfyaml never returns on this one; it must not reach it.
       {"a: 1\n%\xbc\n", "2:2: invalid UTF-8"},
+      // YAML forbids control characters, and libfyaml crashed on some.
+      {"? : :  ? : : \x01: \n", "1:14: control character U+0001 is not allowed"},
+      {"a: \x7f\n", "1:4: control character U+007F is not allowed"},
   };
   for (const auto& f : failures) {
     auto r = Parse(f.text);
@@ -63,6 +66,18 @@ TEST(YamlTest, AliasBombIsRefused) {
   auto r = Parse(text);
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().message().find("aliases expand to too many nodes"), std::string::npos);
+
+  // An alias libfyaml reads as a path, in text that is not NUL-terminated
+  // (found by fuzzing: libfyaml's strtol ran past the end).
+  const char unterminated[] = {'-', '\n', '*', '/', '0'};
+  r = Parse(std::string_view(unterminated, sizeof unterminated));
+  (void)r;  // any outcome but a crash
+
+  // Malformed complex keys after which libfyaml crashed tearing its parser
+  // down (found by fuzzing).
+  r = Parse(" : 2  :  :    ?:  : :  : : k:  : ?:: : :: : ?   : 2  :  :    ?:  : k:  : ?:: : "
+            "?   : 2  :  :    ? :    ?: \t : .k : : .k:  ");
+  EXPECT_FALSE(r.ok());
 
   // Ordinary use of an alias still works.
   r = Parse("base: &b {k: v}\nuse: *b\n");
