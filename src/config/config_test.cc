@@ -124,6 +124,20 @@ TEST_F(LoadConfigTest, Failures) {
   }
 }
 
+// The first candidate whose status can be had is the one read, even when it
+// cannot be read: the search does not go on to /etc.
+TEST_F(LoadConfigTest, AnUnreadableHomeFileStopsTheSearch) {
+  const char* old_home = getenv("HOME");
+  const std::string saved = old_home ? old_home : "";
+  setenv("HOME", dir_.c_str(), 1);
+  stdfs::create_directory(dir_ + "/.talvex.yaml");
+  auto r = LoadConfig();
+  setenv("HOME", saved.c_str(), 1);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "加载配置文件 " + dir_ + "/.talvex.yaml 失败: read " + dir_ +
+                                     "/.talvex.yaml: is a directory");
+}
+
 TEST_F(LoadConfigTest, ConfigFlagReadsExactlyThatFile) {
   Write("talvex.yaml", "db:\n  name: from-cwd\n");
   Write("other.yaml", "db:\n  name: from-flag\n");
