@@ -3,18 +3,11 @@
 #include <algorithm>
 
 #include "util/format.h"
+#include "util/strings.h"
 
 namespace talvex::cli {
 
 namespace {
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string LowerText(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = Lower(c);
-  return out;
-}
 
 // Edits are counted in characters, not bytes: "ññft" is two from "soft".
 std::u32string Runes(std::string_view s) {
@@ -30,7 +23,7 @@ std::u32string Runes(std::string_view s) {
 }  // namespace
 
 size_t EditDistance(std::string_view a, std::string_view b) {
-  const std::u32string s = Runes(LowerText(a)), t = Runes(LowerText(b));
+  const std::u32string s = Runes(util::AsciiLower(a)), t = Runes(util::AsciiLower(b));
   std::vector<size_t> prev(t.size() + 1), cur(t.size() + 1);
   for (size_t j = 0; j <= t.size(); ++j) prev[j] = j;
   for (size_t i = 1; i <= s.size(); ++i) {
@@ -46,11 +39,11 @@ size_t EditDistance(std::string_view a, std::string_view b) {
 
 std::vector<std::string> SuggestionsFor(const Command& cmd, std::string_view word) {
   std::vector<std::string> out;
-  const std::string lower_word = LowerText(word);
+  const std::string lower_word = util::AsciiLower(word);
   for (const auto& c : cmd.Commands()) {
     if (!c->IsAvailable()) continue;
     const std::string name = c->Name();
-    if (EditDistance(word, name) <= 2 || LowerText(name).starts_with(lower_word))
+    if (EditDistance(word, name) <= 2 || util::AsciiLower(name).starts_with(lower_word))
       out.push_back(name);
   }
   return out;

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "util/fs.h"
 #include "util/path.h"
 #include "yaml/yaml.h"
+#include "util/strings.h"
 
 namespace talvex::config {
 
@@ -25,16 +25,6 @@ std::string& ConfigFileSetting() {
   return path;
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // Keys are matched without regard to letter case: lower-case every mapping
 // key. Where two keys differ only in case, the later one wins.
 void LowerKeys(yaml::Node* n) {
@@ -43,7 +33,7 @@ void LowerKeys(yaml::Node* n) {
   std::vector<std::pair<std::string, yaml::Node>> pairs;
   for (auto& [k, v] : n->pairs) {
     LowerKeys(&v);
-    std::string key = Lower(k);
+    std::string key = util::AsciiLower(k);
     auto same = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == key; });
     if (same != pairs.end()) pairs.erase(same);
     pairs.emplace_back(std::move(key), std::move(v));
@@ -95,7 +85,7 @@ const std::vector<Field>& Fields() {
 
 // TALVEX_DB_PATH for db.path; an empty variable counts as unset.
 std::optional<std::string> EnvValue(const Field& f) {
-  const std::string name = "TALVEX_" + Upper(std::string(f.section) + "_" + f.key);
+  const std::string name = "TALVEX_" + util::AsciiUpper(std::string(f.section) + "_" + f.key);
   const char* v = getenv(name.c_str());
   if (!v || !*v) return std::nullopt;
   return std::string(v);

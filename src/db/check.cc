@@ -3,9 +3,9 @@
 #include <errno.h>
 #include <sys/stat.h>
 
-#include <cctype>
 
 #include "log/logger.h"
+#include "util/strings.h"
 
 namespace talvex::db {
 
@@ -16,8 +16,7 @@ Error CheckDB(std::optional<config::Config>* loaded) {
     return {};
   }
   const config::DBConfig& d = cfg->DB;
-  std::string type = d.Type;
-  for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string type = util::AsciiLower(d.Type);
 
   // The password and the port are never shown.
   log::Debugf("数据库类型: {}", type);

@@ -7,6 +7,7 @@
 
 #include "log/logger.h"
 #include "util/format.h"
+#include "util/strings.h"
 
 namespace talvex::db {
 
@@ -80,14 +81,6 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(begin, end - begin));
 }
 
-// Only ASCII letters can make one of the accepted answers, so folding the
-// others would change no outcome.
-void LowerAscii(std::string* s) {
-  for (char& c : *s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-}
-
 }  // namespace
 
 bool ConfirmWithRetry(std::string_view prompt, int maxAttempts, int fd) {
@@ -96,8 +89,9 @@ bool ConfirmWithRetry(std::string_view prompt, int maxAttempts, int fd) {
     log::Infof("{} [y/n]", prompt);
     std::optional<std::string> line = reader.ReadLine();
     if (!line) continue;
-    std::string answer = Trim(*line);
-    LowerAscii(&answer);
+    // Only ASCII letters can spell an accepted answer, so folding the others
+    // would change no outcome.
+    const std::string answer = util::AsciiLower(Trim(*line));
     if (answer.empty() || answer == "n" || answer == "no") return false;
     if (answer == "y" || answer == "yes") return true;
     if (attempt < maxAttempts) {

@@ -15,6 +15,7 @@
 #include "util/format.h"
 #include "util/fs.h"
 #include "util/path.h"
+#include "util/strings.h"
 
 namespace talvex::db {
 
@@ -132,13 +133,6 @@ bool fileExists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 std::once_flag initOnce;
 DB* globalDB = nullptr;  // lives until the process ends
 Error initErr;
@@ -151,7 +145,7 @@ std::string DB::FilePath() const { return util::Join(config_.Path, config_.Name)
 
 Error DB::Connect(bool allowCreate) {
   if (engine_) return {};
-  const std::string type = lower(config_.Type);
+  const std::string type = util::AsciiLower(config_.Type);
   if (type == "mysql") return Errorf("mysql 数据库连接未实现");
   if (type != "sqlite" && type != "sqlite3") {
     return Errorf("不支持的数据库类型: {}(仅支持 sqlite、sqlite3、mysql)", config_.Type);

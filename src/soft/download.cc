@@ -3,14 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 
 #include "log/logger.h"
 #include "soft/dynlib.h"
 #include "util/fs.h"
+#include "util/strings.h"
 
 namespace talvex::soft {
 
@@ -60,9 +59,7 @@ bool IsURL(const std::string& path) {
 }
 
 std::string RedirectProtocols(const std::string& url) {
-  std::string scheme = url.substr(0, url.find("://"));
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+  const std::string scheme = util::AsciiLower(url.substr(0, url.find("://")));
   // An encrypted download must not be handed to a plain one on the way.
   if (scheme == "https") return "https";
   return kProtocols;
