@@ -118,7 +118,7 @@ std::optional<std::string> ChooseFile() {
 }
 
 // The file's top level, or a Null node when no file is used.
-Result<yaml::Node> ReadFile(const std::optional<std::string>& path) {
+Result<yaml::Node> ParseChosenFile(const std::optional<std::string>& path) {
   if (!path) return yaml::Node{};
   auto wrap = [&](const Error& cause) { return Wrapf(cause, "加载配置文件 {} 失败: {}", *path); };
   // A configuration file is a few hundred bytes; this only stops a device
@@ -139,7 +139,7 @@ void SetConfigFile(std::string path) { ConfigFileSetting() = std::move(path); }
 const std::string& ConfigFile() { return ConfigFileSetting(); }
 
 Result<Config> LoadConfig() {
-  auto root = ReadFile(ChooseFile());
+  auto root = ParseChosenFile(ChooseFile());
   if (!root) return root.error();
 
   Config cfg;

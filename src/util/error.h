@@ -29,13 +29,6 @@ class Error {
   const std::string& message() const { return message_; }
   const Error* cause() const { return cause_.get(); }
 
-  // The innermost error of the chain (this one when it wraps nothing).
-  const Error& root() const {
-    const Error* e = this;
-    while (e->cause_) e = e->cause_.get();
-    return *e;
-  }
-
  private:
   bool present_ = false;
   std::string message_;

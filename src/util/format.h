@@ -23,8 +23,6 @@ std::string FormatList(const std::vector<std::string>& items);
 // map[k1:v1 k2:v2]: the pairs in key order.
 std::string FormatMap(const std::map<std::string, std::string>& pairs);
 
-inline std::string_view BoolText(bool b) { return b ? "true" : "false"; }
-
 // Decodes one UTF-8 sequence at text[pos]; returns the code point and sets
 // *len to the bytes used. An invalid byte gives U+FFFD with *len = 1.
 char32_t DecodeRune(std::string_view text, size_t pos, size_t* len);
