@@ -1,7 +1,7 @@
 // The dynamic values that template texts work on: the data handed to
 // Execute, the literals of the language and the results of its functions.
-// Lists, maps and records are immutable and shared, so copying a Value is
-// cheap whatever it holds.
+// Lists, maps, records and functions are immutable and shared, so copying a
+// Value is cheap whatever it holds.
 #pragma once
 
 #include <cstdint>
