@@ -142,6 +142,12 @@ Executor::Flow Executor::Walk(const Value& dot, const Node& node) {
       if (!pipe.decl.empty()) return Flow::kNext;
       if (v.is_nil()) {
         out_->append("<no value>");
+      } else if (v.kind() == Value::Kind::kFunc) {
+        // A function is for "call"; printing it would show only an address.
+        Fail(node, node.pos,
+             fmt::format("can't print {{{{{}}}}} of type {}", source_.substr(node.pos, node.end - node.pos),
+                         v.TypeName()));
+        return Flow::kFail;
       } else if (v.kind() == Value::Kind::kString) {
         out_->append(v.AsString());
       } else {
@@ -470,6 +476,16 @@ bool Executor::EvalFunction(const Value& dot, const IdentifierNode& ident, const
   }
   if (final) values.push_back(*final);
   std::string error;
+  if (ident.func == Builtin::kCall) {
+    // The messages name the function as the text wrote it.
+    std::string callee = args.empty()
+                             ? fmt::format("<{} Value>", final->TypeName())
+                             : std::string(source_.substr(args[0]->pos, args[0]->end - args[0]->pos));
+    if (!CallFunction(callee, values, result, &error)) {
+      return Fail(at, at.pos, fmt::format("error calling {}: {}", name, error));
+    }
+    return true;
+  }
   if (!CallBuiltin(ident.func, values, limits_.max_output, result, &error)) {
     return Fail(at, at.pos, fmt::format("error calling {}: {}", name, error));
   }

@@ -12,8 +12,51 @@ namespace {
 constexpr std::string_view kBadComparison = "incompatible types for comparison";
 constexpr std::string_view kBadComparisonType = "invalid type for comparison";
 
+// Lists, maps and functions have no equality, nor has a record that holds
+// one of them at any depth.
+bool Comparable(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::kList:
+    case Value::Kind::kMap:
+    case Value::Kind::kFunc: return false;
+    case Value::Kind::kRecord:
+      for (const auto& [name, field] : v.AsRecord().fields) {
+        if (!Comparable(field)) return false;
+      }
+      return true;
+    default: return true;
+  }
+}
+
+// Equality of two comparable values. A record's fields are typed only by
+// what they hold, as interface fields are, so values of different kinds, and
+// records of different types, are unequal rather than incomparable.
+bool Equal(const Value& a, const Value& b) {
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case Value::Kind::kNil: return true;
+    case Value::Kind::kBool: return a.AsBool() == b.AsBool();
+    case Value::Kind::kInt: return a.AsInt() == b.AsInt();
+    case Value::Kind::kFloat: return a.AsFloat() == b.AsFloat();
+    case Value::Kind::kString: return a.AsString() == b.AsString();
+    case Value::Kind::kRecord: {
+      const RecordData& ra = a.AsRecord();
+      const RecordData& rb = b.AsRecord();
+      if (ra.type_name != rb.type_name || ra.fields.size() != rb.fields.size()) return false;
+      for (size_t i = 0; i < ra.fields.size(); ++i) {
+        if (ra.fields[i].first != rb.fields[i].first || !Equal(ra.fields[i].second, rb.fields[i].second)) {
+          return false;
+        }
+      }
+      return true;
+    }
+    default: return false;
+  }
+}
+
 // eq: true when arg1 equals any of the others. Values of different kinds
-// cannot be compared, except that nil equals only nil.
+// cannot be compared, except that nil equals only nil. Two records compare
+// field by field when neither holds a value without equality.
 bool Eq(std::span<const Value> args, bool* result, std::string* error) {
   if (args.size() < 2) {
     *error = "missing argument for comparison";
@@ -34,6 +77,13 @@ bool Eq(std::span<const Value> args, bool* result, std::string* error) {
         case Value::Kind::kInt: equal = a.AsInt() == b.AsInt(); break;
         case Value::Kind::kFloat: equal = a.AsFloat() == b.AsFloat(); break;
         case Value::Kind::kString: equal = a.AsString() == b.AsString(); break;
+        case Value::Kind::kRecord:
+          if (!Comparable(a) || !Comparable(b)) {
+            *error = fmt::format("non-comparable type {}", (Comparable(a) ? b : a).TypeName());
+            return false;
+          }
+          equal = Equal(a, b);
+          break;
         default: *error = fmt::format("non-comparable type {}", a.TypeName()); return false;
       }
     }
@@ -195,7 +245,57 @@ bool JsPrintable(char32_t r) {
            (r >= 0xFFF9 && r <= 0xFFFB) || (r >= 0xE000 && r <= 0xF8FF));
 }
 
+// Whether v may be passed for a parameter of the type named param. Only a
+// parameter that Go could give a nil value (interface, list, map, function)
+// takes nil; no value is converted.
+bool Assignable(const Value& v, std::string_view param, std::string* error) {
+  if (v.is_nil()) {
+    if (param == "interface {}" || param.starts_with("[]") || param.starts_with("map[") ||
+        param.starts_with("func(")) {
+      return true;
+    }
+    *error = fmt::format("value is nil; should be of type {}", param);
+    return false;
+  }
+  if (param == "interface {}" || v.TypeName() == param) return true;
+  *error = fmt::format("value has type {}; should be {}", v.TypeName(), param);
+  return false;
+}
+
 }  // namespace
+
+bool CallFunction(std::string_view name, std::span<const Value> args, Value* result, std::string* error) {
+  const Value& fn = args[0];
+  if (fn.is_nil()) {
+    *error = "call of nil";
+    return false;
+  }
+  if (fn.kind() != Value::Kind::kFunc) {
+    *error = fmt::format("non-function {} of type {}", name, fn.TypeName());
+    return false;
+  }
+  const FuncData& f = fn.AsFunc();
+  const std::vector<std::string>& params = f.signature.params;
+  const bool variadic = f.signature.variadic && !params.empty();
+  std::span<const Value> given = args.subspan(1);
+  if (variadic && given.size() < params.size() - 1) {
+    *error = fmt::format("wrong number of args for {}: got {} want at least {}", name, given.size(),
+                         params.size() - 1);
+    return false;
+  }
+  if (!variadic && given.size() != params.size()) {
+    *error = fmt::format("wrong number of args for {}: got {} want {}", name, given.size(), params.size());
+    return false;
+  }
+  for (size_t i = 0; i < given.size(); ++i) {
+    std::string why;
+    if (!Assignable(given[i], i < params.size() ? params[i] : params.back(), &why)) {
+      *error = fmt::format("arg {}: {}", i, why);
+      return false;
+    }
+  }
+  return f.fn(given, result, error);
+}
 
 std::string_view BuiltinName(Builtin f) {
   switch (f) {
@@ -217,6 +317,7 @@ std::string_view BuiltinName(Builtin f) {
     case Builtin::kLe: return "le";
     case Builtin::kGt: return "gt";
     case Builtin::kGe: return "ge";
+    case Builtin::kCall: return "call";
   }
   return "?";
 }
@@ -229,7 +330,8 @@ void BuiltinArity(Builtin f, int* min_args, int* max_args) {
     case Builtin::kIndex:
     case Builtin::kSlice:
     case Builtin::kPrintf:
-    case Builtin::kEq: *min_args = 1; return;
+    case Builtin::kEq:
+    case Builtin::kCall: *min_args = 1; return;
     case Builtin::kNot:
     case Builtin::kLen: *min_args = *max_args = 1; return;
     case Builtin::kNe:
@@ -402,6 +504,7 @@ bool CallBuiltin(Builtin f, std::span<const Value> args, size_t max_size, Value*
     }
     case Builtin::kAnd:
     case Builtin::kOr: break;  // lazy: the executor evaluates them itself
+    case Builtin::kCall: break;  // needs the callee's name: CallFunction
   }
   *error = "internal error: function not callable with values";
   return false;

@@ -124,7 +124,7 @@ struct ChainNode : Node {
 
 enum class Builtin {
   kAnd, kOr, kNot, kLen, kIndex, kSlice, kPrint, kPrintf, kPrintln,
-  kHtml, kJs, kUrlquery, kEq, kNe, kLt, kLe, kGt, kGe,
+  kHtml, kJs, kUrlquery, kEq, kNe, kLt, kLe, kGt, kGe, kCall,
 };
 
 struct IdentifierNode : Node {

@@ -22,6 +22,7 @@ std::optional<Builtin> LookupBuiltin(std::string_view name) {
       {"html", Builtin::kHtml},     {"js", Builtin::kJs},           {"urlquery", Builtin::kUrlquery},
       {"eq", Builtin::kEq},         {"ne", Builtin::kNe},           {"lt", Builtin::kLt},
       {"le", Builtin::kLe},         {"gt", Builtin::kGt},           {"ge", Builtin::kGe},
+      {"call", Builtin::kCall},
   };
   auto it = kBuiltins.find(name);
   if (it == kBuiltins.end()) return std::nullopt;

@@ -23,8 +23,10 @@ bool Sprintln(std::string* out, std::span<const Value> args, size_t max_size);
 
 // format with its verbs replaced: %v %+v %#v %T %t %d %b %o %O %x %X %c %q
 // %U %e %E %f %F %g %G %s %%, with the flags + - # 0 and blank, widths and
-// precisions (also given by *). Faults show in the text as Go shows them:
-// %!d(string=abc), %!d(MISSING), %!(EXTRA int=1), %!(NOVERB), %!(BADWIDTH).
+// precisions (also given by *). %+q escapes every character beyond ASCII;
+// %#q writes a text between backquotes where a raw string can hold it.
+// Faults show in the text as Go shows them: %!d(string=abc), %!d(MISSING),
+// %!(EXTRA int=1), %!(NOVERB), %!(BADWIDTH).
 bool Sprintf(std::string* out, std::string_view format, std::span<const Value> args, size_t max_size);
 
 }  // namespace talvex::templating::text

@@ -134,6 +134,15 @@ const std::vector<Case>& Cases() {
        "5 a 5|   12|    3.14|3.14159", nullptr},
       {"{{printf \"%[1]d\" 1 2}}|{{printf \"%[3]d %[0]d %[x]d %[1]2d %[1].2d %[]d %[d\" 1 2}}",
        "1|%!d(BADINDEX) %!d(BADINDEX) %!d(BADINDEX) %!d(BADINDEX) %!d(BADINDEX) %!d(BADINDEX) %!d(BADINDEX)", nullptr},
+      // %q keeps printable characters, %+q keeps only ASCII, %#q prefers a raw string.
+      {"{{printf \"%q|%+q|%+10q|%+.1q\" \"节\" \"节\" \"é\" \"节日\"}}",
+       "\"节\"|\"\\u8282\"|  \"\\u00e9\"|\"\\u8282\"", nullptr},
+      {"{{printf \"%+q|%+q|%q\" \"a\\U0001F600\\x01\\t\\\"\\\\\" \"\\xff\\uFFFD\" \"\\xff\"}}",
+       "\"a\\U0001f600\\x01\\t\\\"\\\\\"|\"\\xff\\ufffd\"|\"\\xff\"", nullptr},
+      {"{{printf \"%q %+q %+q %+q %+q %+q %#q\" 33410 33410 128512 10 39 -1 97}}",
+       "'节' '\\u8282' '\\U0001f600' '\\n' '\\'' '\\ufffd' 'a'", nullptr},
+      {"{{printf \"%#q|%#q|%#q|%#+q|%#q|%+q\" \"a\\\\b\" \"a`b\" \"a\\nb\" \"节\" \"\\uFEFF\" .Strs}}",
+       "`a\\b`|\"a`b\"|\"a\\nb\"|`节`|\"\\ufeff\"|[\"x\" \"y\"]", nullptr},
       {"{{html .Html}}|{{html 1 nil}}", "&lt;a href=&#34;x&#34;&gt;&amp;&#39;&lt;/a&gt;|1&lt;no value&gt;", nullptr},
       {"{{js \"a'b\\\"c<d>&=\\n\\\\\"}}", "a\\'b\\\"c\\u003Cd\\u003E\\u0026\\u003D\\u000A\\\\", nullptr},
       {"{{urlquery \"a b&c=d/é\"}}", "a+b%26c%3Dd%2F%C3%A9", nullptr},
@@ -217,9 +226,8 @@ const std::vector<Case>& Cases() {
   return cases;
 }
 
-TEST(TextTemplate, Cases) {
-  Value data = TestData();
-  for (const Case& c : Cases()) {
+void RunCases(const Value& data, const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     Position where;
     std::string out;
@@ -247,6 +255,99 @@ TEST(TextTemplate, Cases) {
     EXPECT_EQ(where.line, c.line) << err.message();
     EXPECT_EQ(where.column, c.column) << err.message();
   }
+}
+
+TEST(TextTemplate, Cases) { RunCases(TestData(), Cases()); }
+
+// Data that a program hands over beside the render context: function
+// values for "call", and records to compare with eq.
+Value CallData() {
+  auto node = [](const char* type, const char* host) {
+    return Value::Record(type, {{"Hostname", Str(host)}, {"Domain", Str("cluster.local")}});
+  };
+  auto outer = [&] {
+    return Value::Record("Outer", {{"Node", node("templating.NodeInfo", "node7")}, {"N", Value::Int(1)}});
+  };
+  Value add = Value::Func({{"int", "int"}, false, "int"}, [](std::span<const Value> args, Value* result, std::string*) {
+    *result = Value::Int(args[0].AsInt() + args[1].AsInt());
+    return true;
+  });
+  Value join = Value::Func({{"string", "string"}, true, "string"},
+                           [](std::span<const Value> args, Value* result, std::string*) {
+                             std::string s;
+                             for (size_t i = 1; i < args.size(); ++i) {
+                               if (i > 1) s += args[0].AsString();
+                               s += args[i].AsString();
+                             }
+                             *result = Value::String(s);
+                             return true;
+                           });
+  Value check = Value::Func({{"string"}, false, "string", true},
+                            [](std::span<const Value> args, Value* result, std::string* error) {
+                              if (args[0].AsString().empty()) {
+                                *error = "empty host name";
+                                return false;
+                              }
+                              *result = args[0];
+                              return true;
+                            });
+  Value type_of = Value::Func({{"interface {}"}, false, "string"},
+                              [](std::span<const Value> args, Value* result, std::string*) {
+                                *result = Value::String(std::string(args[0].TypeName()));
+                                return true;
+                              });
+  Value inc = Value::Func({{"int"}, false, "int"}, [](std::span<const Value> args, Value* result, std::string*) {
+    *result = Value::Int(args[0].AsInt() + 1);
+    return true;
+  });
+  return Value::Record(
+      "Data", {{"Node", node("templating.NodeInfo", "node7")},
+               {"Same", node("templating.NodeInfo", "node7")},
+               {"Other", node("templating.NodeInfo", "node8")},
+               {"Alias", node("templating.HostInfo", "node7")},
+               {"Nested", outer()},
+               {"Nested2", outer()},
+               {"Holder", Value::Record("templating.Holder", {{"Name", Str("a")}, {"Items", Value::List({})}})},
+               {"Add", add},
+               {"Join", join},
+               {"Check", check},
+               {"TypeOf", type_of},
+               {"Funcs", Value::Map({{"inc", inc}})},
+               {"Nil", Value()}});
+}
+
+TEST(TextTemplate, CallAndRecordComparison) {
+  RunCases(CallData(), {
+      {"{{call .Add 1 2}} {{3 | call .Add 4}} {{$f := .Add}}{{call $f 2 2}} {{call .Funcs.inc 41}}", "3 7 4 42", nullptr},
+      {"{{call .Join \"-\" \"a\" \"b\" \"c\"}}|{{call .Join \"-\"}}|{{call .Check \"node7\"}}", "a-b-c||node7", nullptr},
+      {"{{call .TypeOf nil}} {{call .TypeOf .Node}} {{call .TypeOf .Add}}", "<nil> templating.NodeInfo func(int, int) int",
+       nullptr},
+      {"{{if .Add}}t{{end}} {{printf \"%T|%v|%d\" .Add .Join .Add}}",
+       "t func(int, int) int|func(string, ...string) string|%!d(func(int, int) int=func(int, int) int)", nullptr},
+      {"{{eq .Node .Same}} {{eq .Node .Other}} {{ne .Node .Other}} {{eq .Node .Alias}} {{eq .Nested .Nested2}} "
+       "{{eq .Node .Other .Same}} {{eq .Node nil}} {{eq .Nil .Node}}",
+       "true false true false true true false false", nullptr},
+
+      {"{{call}}", nullptr, "at <call>: wrong number of args for call: want at least 1 got 0", 1, 3},
+      {"{{call .Node.Hostname 1}}", nullptr, "error calling call: non-function .Node.Hostname of type string", 1, 3},
+      {"{{call .Nil}}", nullptr, "error calling call: call of nil", 1, 3},
+      {"{{call .Add 1}}", nullptr, "error calling call: wrong number of args for .Add: got 1 want 2", 1, 3},
+      {"{{call .Join}}", nullptr, "wrong number of args for .Join: got 0 want at least 1", 1, 3},
+      {"{{.Add | call}}", nullptr, "wrong number of args for <func(int, int) int Value>: got 0 want 2", 1, 10},
+      {"{{call .Add 1 \"2\"}}", nullptr, "error calling call: arg 1: value has type string; should be int", 1, 3},
+      {"{{call .Add 1 2.0}}", nullptr, "arg 1: value has type float64; should be int", 1, 3},
+      {"{{call .Add nil 1}}", nullptr, "arg 0: value is nil; should be of type int", 1, 3},
+      {"{{call .Join \"-\" \"a\" 3}}", nullptr, "arg 2: value has type int; should be string", 1, 3},
+      {"{{call .Check \"\"}}", nullptr,
+       "executing \"content\" at <call .Check \"\">: error calling call: empty host name", 1, 3},
+      {"x{{.Add}}", nullptr, "can't print {{.Add}} of type func(int, int) int", 1, 4},
+      {"{{.Add 1 2}}", nullptr, "Add has arguments but cannot be invoked as function", 1, 3},
+      {"{{eq .Holder .Holder}}", nullptr, "error calling eq: non-comparable type templating.Holder", 1, 3},
+      {"{{eq .Node .Holder}}", nullptr, "error calling eq: non-comparable type templating.Holder", 1, 3},
+      {"{{eq .Add .Add}}", nullptr, "non-comparable type func(int, int) int", 1, 3},
+      {"{{eq .Node \"node7\"}}", nullptr, "incompatible types for comparison", 1, 3},
+      {"{{lt .Node .Same}}", nullptr, "invalid type for comparison", 1, 3},
+  });
 }
 
 TEST(TextTemplate, NestingLimit) {

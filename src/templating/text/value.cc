@@ -49,6 +49,21 @@ Value Value::Record(std::string type_name, std::vector<std::pair<std::string, Va
   return v;
 }
 
+Value Value::Func(FuncSignature signature,
+                  std::function<bool(std::span<const Value> args, Value* result, std::string* error)> fn) {
+  std::string type_name = "func(";
+  for (size_t i = 0; i < signature.params.size(); ++i) {
+    if (i > 0) type_name += ", ";
+    if (signature.variadic && i + 1 == signature.params.size()) type_name += "...";
+    type_name += signature.params[i];
+  }
+  type_name += ") ";
+  type_name += signature.can_fail ? "(" + signature.result + ", error)" : signature.result;
+  Value v;
+  v.data_ = std::make_shared<const FuncData>(FuncData{std::move(signature), std::move(type_name), std::move(fn)});
+  return v;
+}
+
 const Value* Value::Field(std::string_view name) const {
   if (kind() != Kind::kRecord) return nullptr;
   for (const auto& [field, value] : AsRecord().fields) {
@@ -67,6 +82,7 @@ std::string_view Value::TypeName() const {
     case Kind::kList: return "[]interface {}";
     case Kind::kMap: return "map[string]interface {}";
     case Kind::kRecord: return AsRecord().type_name;
+    case Kind::kFunc: return AsFunc().type_name;
   }
   return "?";
 }
@@ -80,7 +96,8 @@ bool IsTrue(const Value& v) {
     case Value::Kind::kString: return !v.AsString().empty();
     case Value::Kind::kList: return !v.AsList().empty();
     case Value::Kind::kMap: return !v.AsMap().empty();
-    case Value::Kind::kRecord: return true;
+    case Value::Kind::kRecord:
+    case Value::Kind::kFunc: return true;
   }
   return false;
 }
@@ -181,6 +198,7 @@ void AppendDefault(std::string* out, const Value& v, bool field_names) {
       out->push_back('}');
       return;
     }
+    case Value::Kind::kFunc: *out += v.AsFunc().type_name; return;
   }
 }
 

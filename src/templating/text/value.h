@@ -1,12 +1,14 @@
 // The dynamic values that template texts work on: the data handed to
 // Execute, the literals of the language and the results of its functions.
-// Lists, maps and records are immutable and shared, so copying a Value is
-// cheap whatever it holds.
+// Lists, maps, records and functions are immutable and shared, so copying a
+// Value is cheap whatever it holds.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,10 +18,12 @@
 namespace talvex::templating::text {
 
 struct RecordData;
+struct FuncData;
+struct FuncSignature;
 
 class Value {
  public:
-  enum class Kind { kNil, kBool, kInt, kFloat, kString, kList, kMap, kRecord };
+  enum class Kind { kNil, kBool, kInt, kFloat, kString, kList, kMap, kRecord, kFunc };
   Value() = default;  // nil
 
   static Value Nil() { return Value(); }
@@ -32,6 +36,9 @@ class Value {
   // A record has named fields in a fixed order; asking it for a field it
   // does not have is an execution error. type_name appears in that error.
   static Value Record(std::string type_name, std::vector<std::pair<std::string, Value>> fields);
+  // A function that templates can only invoke through "call"; see FuncData.
+  static Value Func(FuncSignature signature,
+                    std::function<bool(std::span<const Value> args, Value* result, std::string* error)> fn);
 
   Kind kind() const { return static_cast<Kind>(data_.index()); }
   bool is_nil() const { return kind() == Kind::kNil; }
@@ -44,20 +51,23 @@ class Value {
   const std::vector<Value>& AsList() const { return *std::get<ListPtr>(data_); }
   const std::map<std::string, Value, std::less<>>& AsMap() const { return *std::get<MapPtr>(data_); }
   const RecordData& AsRecord() const { return *std::get<RecordPtr>(data_); }
+  const FuncData& AsFunc() const { return *std::get<FuncPtr>(data_); }
 
   // The record's field of that name, or null (also for other kinds).
   const Value* Field(std::string_view name) const;
 
   // The name used in messages: "string", "int", "float64", "bool",
-  // "[]interface {}", "map[string]interface {}", "<nil>", or a record's own
-  // type name.
+  // "[]interface {}", "map[string]interface {}", "<nil>", a record's own
+  // type name, or a function's signature ("func(int, int) int").
   std::string_view TypeName() const;
 
  private:
   using ListPtr = std::shared_ptr<const std::vector<Value>>;
   using MapPtr = std::shared_ptr<const std::map<std::string, Value, std::less<>>>;
   using RecordPtr = std::shared_ptr<const RecordData>;
-  std::variant<std::monostate, bool, int64_t, double, std::string, ListPtr, MapPtr, RecordPtr> data_;
+  using FuncPtr = std::shared_ptr<const FuncData>;
+  std::variant<std::monostate, bool, int64_t, double, std::string, ListPtr, MapPtr, RecordPtr, FuncPtr>
+      data_;
 };
 
 struct RecordData {
@@ -65,13 +75,35 @@ struct RecordData {
   std::vector<std::pair<std::string, Value>> fields;
 };
 
+// What a function takes and gives, by the type names of TypeName. A
+// parameter "interface {}" takes any value; with variadic the last
+// parameter takes any number of arguments. can_fail adds a second result of
+// type error: such a function reports failure instead of a value.
+struct FuncSignature {
+  std::vector<std::string> params;
+  bool variadic = false;
+  std::string result = "interface {}";
+  bool can_fail = false;
+};
+
+// The arguments reach fn already checked against the signature, so fn
+// looks only at their values. It fails by returning false with the reason
+// in *error, which a signature that can_fail announces.
+struct FuncData {
+  FuncSignature signature;
+  std::string type_name;  // built from the signature
+  std::function<bool(std::span<const Value> args, Value* result, std::string* error)> fn;
+};
+
 // The truth of a value in "if", "with", "and", "or" and "not": false, 0,
-// nil and empty texts, lists and maps are false; records are always true.
+// nil and empty texts, lists and maps are false; records and functions are
+// always true.
 bool IsTrue(const Value& v);
 
 // Appends the default text form (Go's %v): lists as [a b], maps as
 // map[k:v] in key order, records as {v1 v2}, nil as <nil>; with
-// field_names, records as {Name:v1 Other:v2}.
+// field_names, records as {Name:v1 Other:v2}. A function shows as its
+// signature, not as an address, so that output is the same on every run.
 void AppendDefault(std::string* out, const Value& v, bool field_names = false);
 
 // Appends the shortest decimal form of a double the way %v shows it:
