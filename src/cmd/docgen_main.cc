@@ -50,8 +50,8 @@ void addFiles(talvex::cli::ManOptions* o) {
   o->files["talvex init database"] = with(config, {log, db_created});
   o->files["talvex tmpl render"] = with(config, {
       log,
-      {"/etc/auto.master", "Written by the built-in autofs template, below the --output root."},
-      {"/etc/auto.share", "Written by the built-in autofs template, below the --output root."},
+      {"/etc/auto.master", "Written by the built-in autofs template at this path whatever --output says, since the template gives it as an absolute path; only relative paths of a template are placed below the --output root."},
+      {"/etc/auto.share", "Written by the built-in autofs template at this path whatever --output says (an absolute path, as for /etc/auto.master)."},
   });
   o->files["talvex tmpl dump"] = with(config, {
       log,
