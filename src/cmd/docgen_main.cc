@@ -33,7 +33,7 @@ void addFiles(talvex::cli::ManOptions* o) {
   const ManItem db = {"/var/lib/talvex/talvex.db",
                       "The cluster database (SQLite), with its -wal and -shm side files; its folder and name are the db.path and db.name settings."};
   const ManItem db_created = {"/var/lib/talvex/talvex.db",
-                              "The cluster database (SQLite), created with all its tables; with --force it is dropped and created again after a confirmation. Its folder, created when missing, and name are the db.path and db.name settings."};
+                              "The cluster database (SQLite), created with all its tables; with --force it is dropped and created again after a confirmation, or, when SQLite finds it is no database or damaged, moved aside with its side files as NAME.damaged-YYYYMMDD-HHMMSS and created afresh. Its folder, created when missing, and name are the db.path and db.name settings."};
 
   auto with = [](std::vector<ManItem> items, std::vector<ManItem> extra) {
     items.insert(items.end(), extra.begin(), extra.end());

@@ -211,7 +211,8 @@ TEST_F(DBTest, ForcedRunCancelled) {
 
 TEST_F(DBTest, ForcedRunMovesADamagedFileAsideAndStartsAfresh) {
   // Each fixture leaves a file SQLite refuses: one that is no database at
-  // all, and one whose header promises more pages than the file holds.
+  // all, one whose header promises more pages than the file holds, and one
+  // with a damaged page that only the drops meet.
   struct Case {
     std::string name;
     std::function<void(const std::string&)> damage;
@@ -233,7 +234,6 @@ TEST_F(DBTest, ForcedRunMovesADamagedFileAsideAndStartsAfresh) {
       {"truncated database",
        [](const std::string& f) { stdfs::resize_file(f, stdfs::file_size(f) / 2); },
        nullptr},
-      // Found only by the drops, inside the transaction, after connecting.
       {"last page overwritten",
        [](const std::string& f) {
          const std::string junk(4096, '\x5a');
