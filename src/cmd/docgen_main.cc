@@ -33,7 +33,7 @@ void addFiles(talvex::cli::ManOptions* o) {
   const ManItem db = {"/var/lib/talvex/talvex.db",
                       "The cluster database (SQLite), with its -wal and -shm side files; its folder and name are the db.path and db.name settings."};
   const ManItem db_created = {"/var/lib/talvex/talvex.db",
-                              "The cluster database (SQLite), created with all its tables; with --force it is dropped and created again after a confirmation. Its folder, created when missing, and name are the db.path and db.name settings."};
+                              "The cluster database (SQLite), created with all its tables; with --force it is dropped and created again after a confirmation, or, when SQLite finds it is no database or damaged, moved aside with its side files as NAME.damaged-YYYYMMDD-HHMMSS and created afresh. Its folder, created when missing, and name are the db.path and db.name settings."};
 
   auto with = [](std::vector<ManItem> items, std::vector<ManItem> extra) {
     items.insert(items.end(), extra.begin(), extra.end());
@@ -50,8 +50,8 @@ void addFiles(talvex::cli::ManOptions* o) {
   o->files["talvex init database"] = with(config, {log, db_created});
   o->files["talvex tmpl render"] = with(config, {
       log,
-      {"/etc/auto.master", "Written by the built-in autofs template, below the --output root."},
-      {"/etc/auto.share", "Written by the built-in autofs template, below the --output root."},
+      {"/etc/auto.master", "Written by the built-in autofs template at this path whatever --output says, since the template gives it as an absolute path; only relative paths of a template are placed below the --output root."},
+      {"/etc/auto.share", "Written by the built-in autofs template at this path whatever --output says (an absolute path, as for /etc/auto.master)."},
   });
   o->files["talvex tmpl dump"] = with(config, {
       log,

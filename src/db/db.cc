@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "db/confirm.h"
+#include "db/damaged.h"
 #include "db/schema.h"
 #include "log/logger.h"
 #include "util/format.h"
@@ -174,6 +176,7 @@ Error DB::Connect(bool allowCreate) {
                "PRAGMA synchronous = NORMAL;");
   }
   if (err) {
+    damaged_ = IsDamagedCode(sqlite3_errcode(engine));
     sqlite3_close(engine);
     return Wrapf(err, "数据库连接失败: {}");
   }
@@ -181,14 +184,18 @@ Error DB::Connect(bool allowCreate) {
   return {};
 }
 
+Error DB::createSchema() {
+  if (Error e = Connect(true)) return e;
+  Transaction tx(engine_);
+  if (Error e = tx.Begin()) return Wrapf(e, "数据表创建失败: {}");
+  return createTables(engine_, tx);
+}
+
 Error DB::InitSchema(bool force) {
   const std::string path = FilePath();
   if (!fileExists(path)) {
     log::Infof("数据库文件不存在，将创建: {}", path);
-    if (Error e = Connect(true)) return e;
-    Transaction tx(engine_);
-    if (Error e = tx.Begin()) return Wrapf(e, "数据表创建失败: {}");
-    return createTables(engine_, tx);
+    return createSchema();
   }
   if (!force) {
     log::Warnf("数据库文件已存在: {}", path);
@@ -202,16 +209,46 @@ Error DB::InitSchema(bool force) {
 
   log::Warn("警告：强制重新初始化将清空数据库中的所有数据！");
   if (!ConfirmWithRetry("是否继续？", 3, confirm_fd_)) return Errorf("用户取消操作");
+  Error err = recreateSchema();
+  if (!err || !damaged_) return err;
+  return replaceDamagedFile(err);
+}
+
+Error DB::recreateSchema() {
+  damaged_ = false;
   if (Error e = Connect(true)) return e;
   // The drops and the creations stand or fall together: a drop that fails
   // (a table of the administrator's still refers to `nodes`) or a script
   // that fails leaves the old schema and its rows in place.
   Transaction tx(engine_);
-  if (Error e = tx.Begin()) return e;
-  if (Error e = dropTables(engine_)) return e;
-  if (Error e = dropTriggers(engine_)) return e;
-  log::Info("已清空现有--数据库触发器");
-  return createTables(engine_, tx);
+  Error err = [&]() -> Error {
+    if (Error e = tx.Begin()) return e;
+    if (Error e = dropTables(engine_)) return e;
+    if (Error e = dropTriggers(engine_)) return e;
+    log::Info("已清空现有--数据库触发器");
+    return createTables(engine_, tx);
+  }();
+  // Read before the rollback, which sets the connection's code anew.
+  if (err) damaged_ = IsDamagedCode(sqlite3_errcode(engine_));
+  return err;
+}
+
+// The operator has agreed to lose the data, and a file SQLite cannot read
+// holds none it could keep; its bytes are kept all the same, beside it.
+Error DB::replaceDamagedFile(const Error& cause) {
+  // SQLite's own words, without the step that met them.
+  const Error* reason = &cause;
+  while (reason->cause()) reason = reason->cause();
+  // Nothing may hold the file while it is moved.
+  if (Close()) return cause;
+  const std::string path = FilePath();
+  Result<std::string> moved = MoveDamagedAside(path, DamagedStamp(std::time(nullptr)));
+  if (!moved) {
+    return Errorf("数据库文件已损坏 ({}), 无法移走: {}", reason->message(), moved.error().message());
+  }
+  log::Warnf("数据库文件已损坏 ({}), 已移至: {}", reason->message(), *moved);
+  log::Infof("将创建新的数据库文件: {}", path);
+  return createSchema();
 }
 
 Error DB::Close() {

@@ -31,7 +31,9 @@ class DB {
   // Creates the schema in a new file. On an existing file: with force, asks
   // the operator and re-creates the schema; without, warns and ends the
   // process with status 1. All drops and creations run in one transaction,
-  // so a failure leaves the database as it was.
+  // so a failure leaves the database as it was. With force, a file that
+  // SQLite finds to be no database or damaged is moved aside with its side
+  // files (NAME.damaged-<time>) and a fresh one is created in its place.
   Error InitSchema(bool force);
 
   // Closes the connection, which folds the write-ahead log back into the
@@ -47,9 +49,16 @@ class DB {
   sqlite3* engine() const { return engine_; }
 
  private:
+  Error createSchema();
+  Error recreateSchema();
+  Error replaceDamagedFile(const Error& cause);
+
   sqlite3* engine_ = nullptr;
   config::DBConfig config_;
   int confirm_fd_ = STDIN_FILENO;
+  // Whether SQLite put the last failure of Connect or of a re-creation down
+  // to the file itself: not a database, or damaged.
+  bool damaged_ = false;
 };
 
 // The process's handle, made on the first call from a configuration of its

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,11 @@ using testutil::TempDir;
 const std::vector<std::string> kTalvexTables = {
     "aliases", "attributes", "bootactions", "distributions", "firewalls", "networks",
     "partitions", "publickeys", "software", "nodes", "subnets"};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 class DBTest : public ::testing::Test {
  protected:
@@ -200,6 +207,79 @@ TEST_F(DBTest, ForcedRunCancelled) {
   }
   Conn c(file_);
   EXPECT_EQ(c.One("select count(*) from nodes"), "2");
+}
+
+TEST_F(DBTest, ForcedRunMovesADamagedFileAsideAndStartsAfresh) {
+  // Each fixture leaves a file SQLite refuses: one that is no database at
+  // all, one whose header promises more pages than the file holds, and one
+  // with a damaged page that only the drops meet.
+  struct Case {
+    std::string name;
+    std::function<void(const std::string&)> damage;
+    // A side file planted beside it that SQLite leaves in place while it
+    // fails (it removes a -wal or -journal it cannot use itself).
+    const char* side;
+  };
+  const std::vector<Case> cases = {
+      {"random bytes",
+       [](const std::string& f) {
+         std::string bytes(8192, '\0');
+         unsigned x = 12345;
+         for (char& c : bytes) c = static_cast<char>((x = x * 1103515245 + 12345) >> 16);
+         std::FILE* out = std::fopen(f.c_str(), "w");
+         std::fwrite(bytes.data(), 1, bytes.size(), out);
+         std::fclose(out);
+       },
+       "-shm"},
+      {"truncated database",
+       [](const std::string& f) { stdfs::resize_file(f, stdfs::file_size(f) / 2); },
+       nullptr},
+      {"last page overwritten",
+       [](const std::string& f) {
+         const std::string junk(4096, '\x5a');
+         std::FILE* out = std::fopen(f.c_str(), "r+");
+         std::fseek(out, -4096, SEEK_END);
+         std::fwrite(junk.data(), 1, junk.size(), out);
+         std::fclose(out);
+       },
+       nullptr},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    stdfs::remove_all(tmp_.path() + "/var");
+    InitialiseWithRows();
+    tc.damage(file_);
+    const std::string side = tc.side ? tc.side : "";
+    if (tc.side) {
+      std::FILE* f = std::fopen((file_ + side).c_str(), "w");
+      std::fputs("side", f);
+      std::fclose(f);
+    }
+    const std::string before = ReadAll(file_);
+
+    DB db(Config());
+    db.SetConfirmInput(Input("y\n"));
+    const Error err = db.InitSchema(true);
+    ASSERT_FALSE(err) << err.message();
+    ASSERT_FALSE(db.Close());
+
+    std::vector<std::string> moved;
+    for (const auto& e : stdfs::directory_iterator(dir_)) {
+      const std::string name = e.path().filename();
+      if (name.rfind("talvex.db.damaged-", 0) == 0) moved.push_back(name);
+    }
+    std::sort(moved.begin(), moved.end());
+    ASSERT_EQ(moved.size(), tc.side ? 2u : 1u) << testing::PrintToString(moved);
+    EXPECT_EQ(ReadAll(dir_ + "/" + moved[0]), before) << "kept as it was";
+    if (tc.side) {
+      EXPECT_EQ(moved[1], moved[0] + side);
+      EXPECT_FALSE(stdfs::exists(file_ + side));
+    }
+
+    Conn c(file_);
+    EXPECT_EQ(Tables(c), kTalvexTables);
+    EXPECT_EQ(c.One("select count(*) from nodes"), "0");
+  }
 }
 
 TEST_F(DBTest, ForcedRunFailingOnADropChangesNothing) {

@@ -179,6 +179,66 @@ $CREATED"
   [ "$(sql 'select n.name, a.alias from nodes n join aliases a on a.node_id = n.id')" = "n1|a" ]
 }
 
+@test "a forced run moves a damaged file aside with its side files and creates a fresh one" {
+  local damage
+  for damage in random truncated; do
+    rm -rf "$TV_CASE/varlib/talvex"
+    tv_run -- init database
+    sql "insert into nodes (name, cpus, rack, rank) values ('n1', 1, 1, 1)"
+    case $damage in
+      random) head -c 8192 /dev/urandom >"$(db)"; reason="file is not a database" ;;
+      truncated) truncate -s 8192 "$(db)"; reason="database disk image is malformed" ;;
+    esac
+    printf 'shm' >"$(db)-shm"
+    local sum
+    sum=$(md5sum <"$(db)")
+
+    # Without --force, or answered no, the file stays as it is.
+    tv_run -- init database
+    [ "$status" -eq 1 ]
+    [ "$(tv_console "${lines[-1]}")" = "[w] 数据库已存在、退出初始化操作." ]
+    answer 'n\n'
+    [ "$status" -eq 1 ]
+    [ "$(md5sum <"$(db)")" = "$sum" ]
+    [ -z "$(ls "$TV_CASE/varlib/talvex" | grep damaged)" ]
+
+    answer 'y\n'
+    [ "$status" -eq 0 ]
+    [ -z "$stderr" ]
+    local moved
+    moved=$(cd "$TV_CASE/varlib/talvex" && ls -d talvex.db.damaged-*[0-9])
+    [[ "$moved" =~ ^talvex\.db\.damaged-[0-9]{8}-[0-9]{6}$ ]]
+    tv_assert_eq "$(console)" "[i] 初始化数据库...
+[w] 警告：强制重新初始化将清空数据库中的所有数据！
+[i] 是否继续？ [y/n]
+[w] 数据库文件已损坏 ($reason), 已移至: /var/lib/talvex/$moved
+[i] 将创建新的数据库文件: /var/lib/talvex/talvex.db
+$CREATED"
+    [ "$(md5sum <"$TV_CASE/varlib/talvex/$moved")" = "$sum" ]
+    if [ "$damage" = random ]; then
+      [ "$(cat "$TV_CASE/varlib/talvex/$moved-shm")" = shm ]
+    fi
+    [ "$(sql 'select count(*) from nodes')" = 0 ]
+  done
+}
+
+@test "a damaged file moved aside is never overwritten by the next one" {
+  tv_run -- init database
+  local first second n
+  for n in 1 2; do
+    printf 'damaged %s' "$n" >"$(db)"
+    answer 'y\n'
+    [ "$status" -eq 0 ]
+  done
+  # Both runs fall within one second or not: either way two names, each
+  # holding its own bytes (the later one with "-2" after a shared stamp).
+  first=$(cd "$TV_CASE/varlib/talvex" && ls talvex.db.damaged-* | sort | head -1)
+  second=$(cd "$TV_CASE/varlib/talvex" && ls talvex.db.damaged-* | sort | tail -1)
+  [ "$(ls "$TV_CASE/varlib/talvex" | grep -c '^talvex\.db\.damaged-')" = 2 ]
+  [ "$(cat "$TV_CASE/varlib/talvex/$first")" = "damaged 1" ]
+  [ "$(cat "$TV_CASE/varlib/talvex/$second")" = "damaged 2" ]
+}
+
 @test "an ordinary user is refused before any database work" {
   tv_log_writable
   local force

@@ -155,9 +155,14 @@ echo
   [ "${stderr_lines[0]}" = 'Error: required flag(s) "hostname" not set' ]
   [ ! -e "$TV_CASE/etc/auto.master" ]
 
-  tv_run -- tmpl render Autofs --hostname h
-  [ "$status" -eq 1 ]
-  [ "${stderr_lines[0]}" = "Error: 内置模板 'Autofs' 不存在" ]
+  # A name outside the catalogue is told which names there are, as dump does.
+  local name
+  for name in Autofs nosuch autofs.yaml ../tmpls/autofs ''; do
+    tv_run -- tmpl render "$name" --hostname h
+    [ "$status" -eq 1 ]
+    [ "${stderr_lines[0]}" = "Error: 内置模板 '$name' 不存在。可用模板: [autofs]" ]
+    [ ! -e "$TV_CASE/etc/auto.master" ]
+  done
 
   tv_run -- tmpl render autofs -f missing.yaml --hostname h
   [ "$status" -eq 1 ]

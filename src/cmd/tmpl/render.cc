@@ -1,11 +1,16 @@
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "cmd/tmpl/tmpl.h"
 #include "config/config.h"
 #include "log/logger.h"
 #include "templating/embedded.h"
 #include "templating/engine.h"
+#include "util/format.h"
 
 namespace talvex::cmd::tmpl {
 
@@ -46,6 +51,17 @@ templating::Context buildContext() {
   return ctx;
 }
 
+// A name that is not in the catalogue gets the list of those that are, the
+// way the dump command shows it; any other failure (a built-in template that
+// does not parse) is returned as it is.
+Error withCatalogue(const Error& err, const std::string& name) {
+  std::vector<std::string> names;
+  if (auto listed = templating::ListEmbeddedTemplates()) names = std::move(*listed);
+  if (std::find(names.begin(), names.end(), name) != names.end()) return err;
+  return Error(fmt::format("{}。可用模板: {}", err.message(), util::FormatList(names)),
+               std::make_shared<const Error>(err));
+}
+
 Error runRender(const std::string& name) {
   // Both "loaded" messages end in a line break of their own, so an empty
   // line follows them on the console and in the log file.
@@ -56,7 +72,7 @@ Error runRender(const std::string& name) {
     log::Infof("✅ 外部模板 '{}' 已加载\n", tmplFile);
   } else {
     tmpl = templating::LoadEmbeddedTemplate(name);
-    if (!tmpl) return tmpl.error();
+    if (!tmpl) return withCatalogue(tmpl.error(), name);
     log::Infof("✅ 内置模板 '{}' 已加载\n", name);
   }
 
