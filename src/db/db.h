@@ -4,10 +4,13 @@
 
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "config/config.h"
+#include "db/connection.h"
+#include "db/sqlite_connection.h"
 #include "util/error.h"
 
 struct sqlite3;
@@ -46,10 +49,15 @@ class DB {
 
   sqlite3* engine() const { return engine_; }
 
+  // Statements and transactions on the open connection; null before a
+  // successful Connect.
+  Connection* connection();
+
  private:
   sqlite3* engine_ = nullptr;
   config::DBConfig config_;
   int confirm_fd_ = STDIN_FILENO;
+  std::unique_ptr<SQLiteConnection> conn_;
 };
 
 // The process's handle, made on the first call from a configuration of its
