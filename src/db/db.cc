@@ -20,7 +20,6 @@
 #include "util/format.h"
 #include "util/fs.h"
 #include "util/path.h"
-#include "util/strings.h"
 
 namespace talvex::db {
 
