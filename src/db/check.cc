@@ -3,7 +3,10 @@
 #include <errno.h>
 #include <sys/stat.h>
 
+#include <optional>
+#include <string>
 
+#include "db/db_type.h"
 #include "log/logger.h"
 #include "util/strings.h"
 
@@ -27,11 +30,11 @@ Error CheckDB(std::optional<config::Config>* loaded) {
   log::Debugf("数据库套接字: {}", d.Socket);
   log::Debugf("数据库详细日志: {}", d.Verbose);
 
-  const bool sqlite = type == "sqlite" || type == "sqlite3";
-  if (!sqlite && type != "mysql") {
+  const std::optional<DBType> engine = ParseDBType(d.Type);
+  if (!engine) {
     log::Fatalf("不支持的数据库类型: {}(仅支持 sqlite、sqlite3、mysql)", type);
   }
-  if (sqlite) {
+  if (engine == DBType::SQLite) {
     struct stat st;
     if (stat(d.Path.c_str(), &st) != 0 && errno == ENOENT) {
       log::Warnf("SQLite 数据库路径 {} 不存在", d.Path);

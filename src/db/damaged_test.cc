@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "db/sqlite_test_util.h"
+#include "testing/scratch_dir.h"
 
 namespace talvex::db {
 namespace {
@@ -71,7 +71,7 @@ TEST(DamagedTest, MovesTheFileAndItsSideFilesUnderOneFreeName) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
-    testutil::TempDir tmp;
+    test::ScratchDir tmp;
     const std::string db = tmp.path() + "/db";
     Write(db, "main");
     for (const auto& side : tc.sides) Write(db + side, "side" + side);
@@ -95,7 +95,7 @@ TEST(DamagedTest, MovesTheFileAndItsSideFilesUnderOneFreeName) {
 }
 
 TEST(DamagedTest, AFailedMoveSaysWhy) {
-  testutil::TempDir tmp;
+  test::ScratchDir tmp;
   Result<std::string> moved = MoveDamagedAside(tmp.path() + "/missing", "20261220-153000");
   ASSERT_FALSE(moved);
   EXPECT_EQ(moved.error().message(),

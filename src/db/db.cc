@@ -5,19 +5,23 @@
 
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "db/confirm.h"
 #include "db/damaged.h"
+#include "db/db_type.h"
 #include "db/schema.h"
+#include "db/statement.h"
+#include "db/transaction.h"
 #include "log/logger.h"
 #include "util/format.h"
 #include "util/fs.h"
 #include "util/path.h"
-#include "util/strings.h"
 
 namespace talvex::db {
 
@@ -44,76 +48,34 @@ Error exec(sqlite3* engine, const std::string& sql) {
   return err;
 }
 
-// One write transaction over the whole (re-)initialisation: unless it is
-// committed, everything in it is rolled back when it goes out of scope.
-class Transaction {
- public:
-  explicit Transaction(sqlite3* engine) : engine_(engine) {}
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-  ~Transaction() {
-    // SQLite ends the transaction itself after some failures (a full disk,
-    // an I/O error); a rollback then has nothing left to undo.
-    if (open_ && !sqlite3_get_autocommit(engine_)) {
-      sqlite3_exec(engine_, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-  }
-
-  // IMMEDIATE takes the write lock at once (waiting up to the busy
-  // timeout), so no other writer can slip in between the drops and the
-  // creations.
-  Error Begin() {
-    if (Error e = exec(engine_, "BEGIN IMMEDIATE")) return e;
-    open_ = true;
-    return {};
-  }
-
-  // A commit can fail, e.g. on a deferred foreign-key violation; the
-  // transaction then stays open and the destructor rolls it back.
-  Error Commit() {
-    if (Error e = exec(engine_, "COMMIT")) return e;
-    open_ = false;
-    return {};
-  }
-
- private:
-  sqlite3* engine_;
-  bool open_ = false;
-};
-
-Error verifyTablesCreated(sqlite3* engine) {
+Error verifyTablesCreated(Connection& conn) {
   log::Info("开始测试数据库是否存在");
   static constexpr char kQuery[] =
       "\n\t\tselect name from sqlite_master\n"
       "\t\twhere type='table' and name not like 'sqlite_%'\n\t";
-  sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v2(engine, kQuery, -1, &stmt, nullptr);
-  if (rc != SQLITE_OK) return Wrapf(sqliteError(engine, rc), "查询数据库表失败: {}");
+  DBResult<std::unique_ptr<Statement>> stmt = conn.Prepare(kQuery);
+  if (!stmt) return Wrapf(stmt.error(), "查询数据库表失败: {}");
   std::vector<std::string> names;
-  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-    const auto* text = sqlite3_column_text(stmt, 0);
-    names.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
-  }
-  if (rc != SQLITE_DONE) {
-    Error err = sqliteError(engine, rc);
-    sqlite3_finalize(stmt);
-    return err;
+  for (;;) {
+    DBResult<bool> row = (*stmt)->Step();
+    if (!row) return row.error();
+    if (!*row) break;
+    names.push_back((*stmt)->ColumnText(0));
   }
   log::Infof("数据库表: {}", util::FormatList(names));
-  sqlite3_finalize(stmt);
   return {};
 }
 
 // Runs the scripts inside `tx` and commits it; the listing follows the
 // commit so that it shows what the file now holds.
-Error createTables(sqlite3* engine, Transaction& tx) {
+Error createTables(sqlite3* engine, Connection& conn, Transaction& tx) {
   for (std::string_view script : SchemaScripts()) {
     log::Debugf("执行: {}", script);
     if (Error e = exec(engine, std::string(script))) return Wrapf(e, "数据表创建失败: {}");
   }
   if (Error e = tx.Commit()) return Wrapf(e, "数据表创建失败: {}");
   log::Info("数据库表创建成功");
-  return verifyTablesCreated(engine);
+  return verifyTablesCreated(conn);
 }
 
 Error dropTables(sqlite3* engine) {
@@ -147,11 +109,9 @@ std::string DB::FilePath() const { return util::Join(config_.Path, config_.Name)
 
 Error DB::Connect(bool allowCreate) {
   if (engine_) return {};
-  const std::string type = util::AsciiLower(config_.Type);
-  if (type == "mysql") return Errorf("mysql 数据库连接未实现");
-  if (type != "sqlite" && type != "sqlite3") {
-    return Errorf("不支持的数据库类型: {}(仅支持 sqlite、sqlite3、mysql)", config_.Type);
-  }
+  const std::optional<DBType> type = ParseDBType(config_.Type);
+  if (!type) return Errorf("不支持的数据库类型: {}(仅支持 sqlite、sqlite3、mysql)", config_.Type);
+  if (*type == DBType::MySQL) return Errorf("mysql 数据库连接未实现");
 
   const std::string path = FilePath();
   if (!allowCreate && !fileExists(path)) return Errorf("数据库文件不存在: {}, 请先初始化.", path);
@@ -186,9 +146,10 @@ Error DB::Connect(bool allowCreate) {
 
 Error DB::createSchema() {
   if (Error e = Connect(true)) return e;
-  Transaction tx(engine_);
-  if (Error e = tx.Begin()) return Wrapf(e, "数据表创建失败: {}");
-  return createTables(engine_, tx);
+  Connection& conn = *connection();
+  Transaction tx(conn);
+  if (Error e = tx.Begin(TransactionMode::kImmediate)) return Wrapf(e, "数据表创建失败: {}");
+  return createTables(engine_, conn, tx);
 }
 
 Error DB::InitSchema(bool force) {
@@ -220,13 +181,14 @@ Error DB::recreateSchema() {
   // The drops and the creations stand or fall together: a drop that fails
   // (a table of the administrator's still refers to `nodes`) or a script
   // that fails leaves the old schema and its rows in place.
-  Transaction tx(engine_);
+  Connection& conn = *connection();
+  Transaction tx(conn);
   Error err = [&]() -> Error {
-    if (Error e = tx.Begin()) return e;
+    if (Error e = tx.Begin(TransactionMode::kImmediate)) return e;
     if (Error e = dropTables(engine_)) return e;
     if (Error e = dropTriggers(engine_)) return e;
     log::Info("已清空现有--数据库触发器");
-    return createTables(engine_, tx);
+    return createTables(engine_, conn, tx);
   }();
   // Read before the rollback, which sets the connection's code anew.
   if (err) damaged_ = IsDamagedCode(sqlite3_errcode(engine_));
@@ -257,6 +219,13 @@ Error DB::Close() {
   if (rc != SQLITE_OK) return sqliteError(engine_, rc);
   engine_ = nullptr;
   return {};
+}
+
+Connection* DB::connection() {
+  if (!engine_) return nullptr;
+  // A wrapper that borrows the handle; made again should the handle change.
+  if (!conn_ || conn_->handle() != engine_) conn_ = std::make_unique<SQLiteConnection>(engine_);
+  return conn_.get();
 }
 
 Result<DB*> GetDB() {

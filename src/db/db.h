@@ -4,10 +4,13 @@
 
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "config/config.h"
+#include "db/connection.h"
+#include "db/sqlite_connection.h"
 #include "util/error.h"
 
 struct sqlite3;
@@ -48,6 +51,10 @@ class DB {
 
   sqlite3* engine() const { return engine_; }
 
+  // Statements and transactions on the open connection; null before a
+  // successful Connect.
+  Connection* connection();
+
  private:
   Error createSchema();
   Error recreateSchema();
@@ -59,6 +66,7 @@ class DB {
   // Whether SQLite put the last failure of Connect or of a re-creation down
   // to the file itself: not a database, or damaged.
   bool damaged_ = false;
+  std::unique_ptr<SQLiteConnection> conn_;
 };
 
 // The process's handle, made on the first call from a configuration of its

@@ -13,14 +13,14 @@
 
 #include <gtest/gtest.h>
 
-#include "db/sqlite_test_util.h"
+#include "testing/database.h"
+#include "testing/scoped.h"
 
 namespace talvex::db {
 namespace {
 
 namespace stdfs = std::filesystem;
-using testutil::Conn;
-using testutil::TempDir;
+using test::SQLiteProbe;
 
 const std::vector<std::string> kTalvexTables = {
     "aliases", "attributes", "bootactions", "distributions", "firewalls", "networks",
@@ -33,24 +33,11 @@ std::string ReadAll(const std::string& path) {
 
 class DBTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(tmp_.path().empty());
-    old_mask_ = umask(022);
-    dir_ = tmp_.path() + "/var/lib/talvex";
-    file_ = dir_ + "/talvex.db";
-  }
   void TearDown() override {
-    umask(old_mask_);
     for (int fd : fds_) close(fd);
   }
 
-  config::DBConfig Config(std::string type = "sqlite") {
-    config::DBConfig c;
-    c.Type = std::move(type);
-    c.Path = dir_;
-    c.Name = "talvex.db";
-    return c;
-  }
+  config::DBConfig Config(std::string type = "sqlite") { return db_.Config(std::move(type)); }
 
   // A descriptor that yields `answer` and then end of input.
   int Input(const std::string& answer) {
@@ -64,10 +51,8 @@ class DBTest : public ::testing::Test {
 
   // A file that a first initialisation made, with rows in it.
   void InitialiseWithRows() {
-    DB db(Config());
-    ASSERT_FALSE(db.InitSchema(false));
-    ASSERT_FALSE(db.Close());
-    Conn c(file_);
+    ASSERT_FALSE(db_.Create());
+    SQLiteProbe c(file_);
     ASSERT_EQ(c.Exec("INSERT INTO nodes (name, cpus, rack, rank) VALUES ('n1', 1, 1, 1), ('n2', 1, 1, 2);"
                      "INSERT INTO aliases (node_id, alias) VALUES (2, 'a');"
                      "INSERT INTO subnets (name, dnszone, subnet, netmask) VALUES ('s', 'z', 'n', 'm');"
@@ -75,15 +60,15 @@ class DBTest : public ::testing::Test {
               "");
   }
 
-  std::vector<std::string> Tables(Conn& c) {
+  std::vector<std::string> Tables(SQLiteProbe& c) {
     return c.Rows("select name from sqlite_master where type='table' and name not like 'sqlite_%' "
                   "order by rowid");
   }
 
-  TempDir tmp_;
-  std::string dir_;
-  std::string file_;
-  mode_t old_mask_ = 0;
+  test::ScopedUmask mask_{022};
+  test::TestDatabase db_;
+  const std::string& dir_ = db_.dir();
+  const std::string& file_ = db_.file();
   std::vector<int> fds_;
 };
 
@@ -104,7 +89,7 @@ TEST_F(DBTest, ConnectByType) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.type);
-    stdfs::remove_all(tmp_.path() + "/var");
+    stdfs::remove_all(db_.root().path() + "/var");
     DB db(Config(tc.type));
     const Error err = db.Connect(true);
     EXPECT_EQ(err.message(), tc.err);
@@ -137,9 +122,9 @@ TEST_F(DBTest, ConnectFailures) {
   EXPECT_EQ(db.engine(), nullptr);
 
   // A file where the folder should be.
-  ASSERT_TRUE(stdfs::create_directories(tmp_.path() + "/x"));
-  { std::FILE* f = std::fopen((tmp_.path() + "/x/f").c_str(), "w"); std::fclose(f); }
-  c.Path = tmp_.path() + "/x/f/db";
+  ASSERT_TRUE(stdfs::create_directories(db_.root().path() + "/x"));
+  { std::FILE* f = std::fopen((db_.root().path() + "/x/f").c_str(), "w"); std::fclose(f); }
+  c.Path = db_.root().path() + "/x/f/db";
   DB db2(c);
   EXPECT_EQ(db2.Connect(true).message().rfind("创建数据库目录失败: ", 0), 0u)
       << db2.Connect(true).message();
@@ -161,9 +146,9 @@ TEST_F(DBTest, InitSchemaOnANewFile) {
 
   // After closing, the .db file alone holds the schema.
   EXPECT_FALSE(stdfs::exists(file_ + "-wal") && stdfs::file_size(file_ + "-wal") > 0);
-  const std::string copy = tmp_.path() + "/copy.db";
+  const std::string copy = db_.root().path() + "/copy.db";
   stdfs::copy_file(file_, copy);
-  Conn c(copy);
+  SQLiteProbe c(copy);
   EXPECT_EQ(Tables(c), kTalvexTables);
   EXPECT_EQ(c.One("select count(*) from sqlite_master where type='trigger'"), "1");
   EXPECT_EQ(c.One("PRAGMA journal_mode"), "wal");
@@ -172,7 +157,7 @@ TEST_F(DBTest, InitSchemaOnANewFile) {
 TEST_F(DBTest, ForcedRunRecreatesAndKeepsForeignTables) {
   InitialiseWithRows();
   {
-    Conn c(file_);
+    SQLiteProbe c(file_);
     ASSERT_EQ(c.Exec("CREATE TABLE inventory (id INTEGER PRIMARY KEY, what TEXT);"
                      "INSERT INTO inventory (what) VALUES ('rack');"),
               "");
@@ -182,7 +167,7 @@ TEST_F(DBTest, ForcedRunRecreatesAndKeepsForeignTables) {
   ASSERT_FALSE(db.InitSchema(true));
   ASSERT_FALSE(db.Close());
 
-  Conn c(file_);
+  SQLiteProbe c(file_);
   EXPECT_EQ(c.One("select count(*) from nodes") + c.One("select count(*) from aliases"), "00");
   EXPECT_EQ(c.One("select what from inventory"), "rack");
   std::vector<std::string> want = kTalvexTables;
@@ -205,7 +190,7 @@ TEST_F(DBTest, ForcedRunCancelled) {
     EXPECT_EQ(db.InitSchema(true).message(), "用户取消操作");
     EXPECT_EQ(db.engine(), nullptr) << "the file must not be opened";
   }
-  Conn c(file_);
+  SQLiteProbe c(file_);
   EXPECT_EQ(c.One("select count(*) from nodes"), "2");
 }
 
@@ -246,7 +231,7 @@ TEST_F(DBTest, ForcedRunMovesADamagedFileAsideAndStartsAfresh) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
-    stdfs::remove_all(tmp_.path() + "/var");
+    stdfs::remove_all(db_.root().path() + "/var");
     InitialiseWithRows();
     tc.damage(file_);
     const std::string side = tc.side ? tc.side : "";
@@ -276,7 +261,7 @@ TEST_F(DBTest, ForcedRunMovesADamagedFileAsideAndStartsAfresh) {
       EXPECT_FALSE(stdfs::exists(file_ + side));
     }
 
-    Conn c(file_);
+    SQLiteProbe c(file_);
     EXPECT_EQ(Tables(c), kTalvexTables);
     EXPECT_EQ(c.One("select count(*) from nodes"), "0");
   }
@@ -296,10 +281,10 @@ TEST_F(DBTest, ForcedRunFailingOnADropChangesNothing) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.reference);
-    stdfs::remove_all(tmp_.path() + "/var");
+    stdfs::remove_all(db_.root().path() + "/var");
     InitialiseWithRows();
     {
-      Conn c(file_);
+      SQLiteProbe c(file_);
       ASSERT_EQ(c.Exec(std::string("CREATE TABLE racks (id INTEGER PRIMARY KEY, node_id INTEGER ") +
                        tc.reference + "); INSERT INTO racks (node_id) VALUES (1);"),
                 "");
@@ -309,7 +294,7 @@ TEST_F(DBTest, ForcedRunFailingOnADropChangesNothing) {
     EXPECT_EQ(db.InitSchema(true).message(), tc.err);
     ASSERT_FALSE(db.Close());
 
-    Conn c(file_);
+    SQLiteProbe c(file_);
     auto tables = Tables(c);
     EXPECT_EQ(std::vector<std::string>(tables.begin(), tables.begin() + 11), kTalvexTables);
     EXPECT_EQ(c.One("select group_concat(name) from nodes"), "n1,n2");
@@ -327,7 +312,7 @@ TEST_F(DBTest, ForcedRunFailingOnAScriptChangesNothing) {
   // eleventh script fail after ten have run.
   ASSERT_TRUE(stdfs::create_directories(dir_));
   {
-    Conn c(file_);
+    SQLiteProbe c(file_);
     ASSERT_EQ(c.Exec("CREATE TABLE other (x TEXT); CREATE INDEX subnets ON other (x);"), "");
   }
   DB db(Config());
@@ -335,7 +320,7 @@ TEST_F(DBTest, ForcedRunFailingOnAScriptChangesNothing) {
   const Error err = db.InitSchema(true);
   EXPECT_EQ(err.message(), "数据表创建失败: there is already an index named subnets");
   ASSERT_FALSE(db.Close());
-  Conn c(file_);
+  SQLiteProbe c(file_);
   EXPECT_EQ(c.Rows("select type, name from sqlite_master order by rowid"),
             (std::vector<std::string>{"table|other", "index|subnets"}));
 }

@@ -7,15 +7,16 @@
 
 #include <gtest/gtest.h>
 
-#include "db/sqlite_test_util.h"
+#include "testing/database.h"
+#include "testing/scratch_dir.h"
 
 namespace talvex::db {
 namespace {
 
-using testutil::Conn;
-using testutil::TempDir;
+using test::ScratchDir;
+using test::SQLiteProbe;
 
-std::string RunScripts(Conn& c) {
+std::string RunScripts(SQLiteProbe& c) {
   for (std::string_view s : SchemaScripts()) {
     std::string err = c.Exec(std::string(s));
     if (!err.empty()) return err;
@@ -106,8 +107,8 @@ std::vector<std::string> ExpectedColumns(const std::string& columns) {
 }
 
 TEST(SchemaTest, ScriptsTwiceGiveExactlyTheSchema) {
-  TempDir dir;
-  Conn c(dir.path() + "/s.db");
+  ScratchDir dir;
+  SQLiteProbe c(dir.path() + "/s.db");
   ASSERT_EQ(RunScripts(c), "");
   ASSERT_EQ(RunScripts(c), "") << "the scripts must be re-runnable";
 
@@ -285,7 +286,7 @@ TEST(SchemaTest, Constraints) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.what);
-    Conn c(":memory:");
+    SQLiteProbe c(":memory:");
     ASSERT_EQ(RunScripts(c), "");
     ASSERT_EQ(c.Exec(kSeed), "");
     const std::string err = c.Exec(tc.sql);
@@ -297,9 +298,9 @@ TEST(SchemaTest, Constraints) {
 }
 
 TEST(SchemaTest, DropTableOrderWorksOnAFullDatabase) {
-  TempDir dir;
+  ScratchDir dir;
   {
-    Conn c(dir.path() + "/d.db");
+    SQLiteProbe c(dir.path() + "/d.db");
     ASSERT_EQ(RunScripts(c), "");
     ASSERT_EQ(c.Exec(kSeed), "");
     ASSERT_EQ(c.Exec("UPDATE networks SET subnet_id = 1"), "");

@@ -1,0 +1,78 @@
+#include "testing/database.h"
+
+#include <sys/stat.h>
+
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "db/db.h"
+#include "db/statement.h"
+
+namespace talvex::test {
+
+TestDatabase::TestDatabase()
+    : root_("talvex-db-test"), dir_(root_ / "var/lib/talvex"), file_(dir_ + "/talvex.db") {}
+
+config::DBConfig TestDatabase::Config(std::string type) const {
+  config::DBConfig c;
+  c.Type = std::move(type);
+  c.Path = dir_;
+  c.Name = "talvex.db";
+  return c;
+}
+
+Error TestDatabase::Create() const {
+  struct stat st;
+  if (stat(file_.c_str(), &st) == 0) return Errorf("数据库文件已存在: {}", file_);
+  db::DB handle(Config());
+  if (Error e = handle.InitSchema(false)) return e;
+  return handle.Close();
+}
+
+SQLiteProbe::SQLiteProbe(const std::string& file) {
+  auto conn = db::SQLiteConnection::Open(file);
+  if (!conn) {
+    ADD_FAILURE() << "open " << file << ": " << conn.error().message();
+    return;
+  }
+  conn_ = std::move(*conn);
+}
+
+std::string SQLiteProbe::Exec(const std::string& sql) {
+  if (!conn_) return "not open";
+  return conn_->ExecScript(sql).message();
+}
+
+std::vector<std::string> SQLiteProbe::Rows(const std::string& sql) {
+  std::vector<std::string> rows;
+  if (!conn_) return rows;
+  auto stmt = conn_->Prepare(sql);
+  if (!stmt) {
+    ADD_FAILURE() << sql << ": " << stmt.error().message();
+    return rows;
+  }
+  db::Statement& st = **stmt;
+  for (;;) {
+    db::DBResult<bool> row = st.Step();
+    if (!row) {
+      ADD_FAILURE() << sql << ": " << row.error().message();
+      break;
+    }
+    if (!*row) break;
+    std::string line;
+    for (int i = 0; i < st.ColumnCount(); ++i) {
+      if (i) line += '|';
+      line += st.IsNull(i) ? "NULL" : st.ColumnText(i);
+    }
+    rows.push_back(std::move(line));
+  }
+  return rows;
+}
+
+std::string SQLiteProbe::One(const std::string& sql) {
+  auto rows = Rows(sql);
+  return rows.empty() ? "<no row>" : rows[0];
+}
+
+}  // namespace talvex::test
