@@ -249,11 +249,10 @@ class Walk {
     const uid_t me = geteuid();
     const bool shared = (dir_st_->st_mode & (S_ISVTX | S_IWOTH)) != 0;
     if (link.st_uid != me && link.st_uid != dir_st_->st_uid && shared)
-      return Errorf("拒绝跟随符号链接 {}: 链接属于其他用户 (uid {})，且所在目录 {} 带粘滞位或可被他人写入",
-                    shown, link.st_uid, shown_);
+      return Errorf("拒绝跟随符号链接 {}: 链接属于其他用户 (uid {})，且所在目录带粘滞位或可被他人写入",
+                    shown, link.st_uid);
     if (below_ && dir_st_->st_uid != me && dir_st_->st_uid != 0)
-      return Errorf("拒绝跟随符号链接 {}: 所在目录 {} 属于其他用户 (uid {})", shown, shown_,
-                    dir_st_->st_uid);
+      return Errorf("拒绝跟随符号链接 {}: 所在目录属于其他用户 (uid {})", shown, dir_st_->st_uid);
     return {};
   }
 
