@@ -4,10 +4,17 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <string.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "util/path.h"
 
@@ -83,27 +90,87 @@ Result<std::string> ReadFile(const std::string& path, size_t max_size) {
 
 namespace {
 
-// Follows symbolic links so that the file they lead to is the one replaced.
-Result<std::string> ResolveLinks(const std::string& path) {
-  std::string current = path;
-  for (int depth = 0; depth < 40; ++depth) {
-    struct stat st;
-    if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
-    char buf[PATH_MAX];
-    const ssize_t n = readlink(current.c_str(), buf, sizeof buf - 1);
-    if (n < 0) return SysError("readlink", current, errno);
-    std::string target(buf, static_cast<size_t>(n));
-    if (target[0] == '/') {
-      current = target;
-      continue;
-    }
-    // A relative target is relative to the folder that physically holds
-    // the link, which differs from the written one when that is a link too.
-    char dir[PATH_MAX];
-    if (!realpath(Dir(current).c_str(), dir)) return SysError("open", current, errno);
-    current = Join(dir, target);
+// Links followed in one resolution before giving up, as the kernel does.
+constexpr int kMaxLinks = 40;
+
+// Closes the descriptor it holds when it goes.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    Reset(std::exchange(other.fd_, -1));
+    return *this;
   }
-  return SysError("open", path, ELOOP);
+  ~Fd() { Reset(); }
+  int get() const { return fd_; }
+  int Release() { return std::exchange(fd_, -1); }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// The parts of a path, last one first (a stack), without empty and "." parts.
+std::vector<std::string> PartsReversed(std::string_view path) {
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i < path.size()) {
+    while (i < path.size() && path[i] == '/') ++i;
+    const size_t start = i;
+    while (i < path.size() && path[i] != '/') ++i;
+    std::string_view part = path.substr(start, i - start);
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+  }
+  std::reverse(parts.begin(), parts.end());
+  return parts;
+}
+
+// A folder that the caller named: links in it are the caller's choice.
+// Opened for reading where allowed, so that it can be flushed later.
+int OpenNamedDir(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES) fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return fd;
+}
+
+bool OnProcFs(int fd) {
+  struct statfs sfs;
+  return fstatfs(fd, &sfs) == 0 && sfs.f_type == PROC_SUPER_MAGIC;
+}
+
+Result<std::string> ReadLinkOf(int link_fd, const std::string& shown) {
+  char buf[PATH_MAX];
+  const ssize_t n = readlinkat(link_fd, "", buf, sizeof buf);
+  if (n < 0) return SysError("readlink", shown, errno);
+  if (static_cast<size_t>(n) >= sizeof buf) return SysError("readlink", shown, ENAMETOOLONG);
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+// A name for the temporary file beside `base`. Names need not be secret:
+// the file is created with O_EXCL and another name is tried when one is taken.
+std::string TempName(std::string_view base) {
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local uint64_t state = [] {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    uint64_t seed = static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(ts.tv_sec) << 32) ^
+                    (static_cast<uint64_t>(getpid()) << 16) ^ reinterpret_cast<uintptr_t>(&ts);
+    return seed | 1;
+  }();
+  std::string name = ".";
+  name += base;
+  name += ".tmp-";
+  for (int i = 0; i < 6; ++i) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    name += kChars[state % (sizeof kChars - 1)];
+  }
+  return name;
 }
 
 Error WriteAll(int fd, std::string_view data, const std::string& shown) {
@@ -118,60 +185,317 @@ Error WriteAll(int fd, std::string_view data, const std::string& shown) {
   return {};
 }
 
-}  // namespace
+// Makes a rename in the folder durable. A folder reached by an O_PATH
+// descriptor is opened again for that; a folder we may not read is left
+// unflushed, as before.
+void SyncDir(int dir) {
+  if (fsync(dir) == 0 || errno != EBADF) return;
+  const int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+}
 
-Error WriteFileAtomic(const std::string& path, std::string_view data, mode_t new_mode) {
-  auto resolved = ResolveLinks(path);
-  if (!resolved) return resolved.error();
-  const std::string& target = *resolved;
+// Walks a path one folder at a time from a folder descriptor, so that every
+// link on the way is checked before it is followed and nothing can be
+// swapped between the check and the use.
+class Walk {
+ public:
+  // Starts in a folder the walk owns.
+  Walk(Fd dir, std::string shown, bool below_root)
+      : owned_(std::move(dir)), dir_(owned_.get()), shown_(std::move(shown)), below_(below_root) {}
+  // Starts in a folder the caller keeps open.
+  Walk(int dir, std::string shown, bool below_root)
+      : dir_(dir), shown_(std::move(shown)), below_(below_root) {}
 
-  struct stat st;
-  const bool exists = stat(target.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) return SysError("open", path, EISDIR);
+  int dir() const { return dir_; }
+  const std::string& shown() const { return shown_; }
+  // Gives up the current folder to the caller.
+  DirHandle TakeHandle() {
+    const int fd = owned_.get() == dir_ ? owned_.Release() : fcntl(dir_, F_DUPFD_CLOEXEC, 0);
+    return DirHandle(fd, shown_, below_);
+  }
 
-  const std::string dir = Dir(target);
-  std::string tmp = Join(dir, "." + Base(target) + ".tmp-XXXXXX");
-  const int fd = mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) return SysError("open", path, errno);
+  // Missing folders are made with `mode`, and failures read "mkdir PART: ...".
+  void CreateMissing(mode_t mode) {
+    create_ = true;
+    mode_ = mode;
+  }
+  // Failures read "open PATH: ..." for the path the caller was given.
+  void FailAs(const std::string& path) {
+    create_ = false;
+    fail_path_ = path;
+  }
+
+  // Steps through the folders of `parts` (a stack, as PartsReversed makes).
+  Error Through(std::vector<std::string> parts) {
+    while (!parts.empty()) {
+      std::string name = std::move(parts.back());
+      parts.pop_back();
+      if (Error e = Step(name, parts)) return e;
+    }
+    return {};
+  }
+
+  // Whether the link whose status is `link` may be followed from the
+  // current folder; `shown` names it in the refusal.
+  Error CheckLink(const struct stat& link, const std::string& shown) {
+    if (!dir_st_) {
+      struct stat st;
+      if (fstat(dir_, &st) != 0) return Fail(shown_, errno);
+      dir_st_ = st;
+    }
+    const uid_t me = geteuid();
+    const bool shared = (dir_st_->st_mode & (S_ISVTX | S_IWOTH)) != 0;
+    if (link.st_uid != me && link.st_uid != dir_st_->st_uid && shared)
+      return Errorf("拒绝跟随符号链接 {}: 链接属于其他用户 (uid {})，且所在目录带粘滞位或可被他人写入",
+                    shown, link.st_uid);
+    if (below_ && dir_st_->st_uid != me && dir_st_->st_uid != 0)
+      return Errorf("拒绝跟随符号链接 {}: 所在目录属于其他用户 (uid {})", shown, dir_st_->st_uid);
+    return {};
+  }
+
+  // Counts one more link followed; false once there have been too many.
+  bool CountLink() { return ++links_ <= kMaxLinks; }
+
+  // Continues from the root folder, for an absolute link target.
+  Error FromRoot() {
+    const int fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Fail("/", errno);
+    Enter(Fd(fd), "/", std::nullopt);
+    return {};
+  }
+
+  Error Fail(const std::string& part, int err) const {
+    if (create_) return SysError("mkdir", part, err);
+    return SysError("open", fail_path_, err);
+  }
+
+ private:
+  void Enter(Fd fd, std::string shown, std::optional<struct stat> st) {
+    owned_ = std::move(fd);
+    dir_ = owned_.get();
+    shown_ = std::move(shown);
+    dir_st_ = st;
+  }
+
+  // Into the folder `name` of the current one; a link's target parts are
+  // pushed onto `rest`.
+  Error Step(const std::string& name, std::vector<std::string>& rest) {
+    if (name == "..") {
+      const int fd = openat(dir_, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) return Fail(Join(shown_, ".."), errno);
+      Enter(Fd(fd), Join(shown_, ".."), std::nullopt);
+      return {};
+    }
+    const std::string part = Join(shown_, name);
+    for (int attempt = 0;; ++attempt) {
+      Fd fd(openat(dir_, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+      if (fd.get() < 0) {
+        const int err = errno;
+        // Made here, then opened without following: a link swapped in
+        // meanwhile is caught by the checks below.
+        if (err == ENOENT && create_ && attempt < 3) {
+          if (mkdirat(dir_, name.c_str(), mode_) == 0 || errno == EEXIST) continue;
+          return Fail(part, errno);
+        }
+        return Fail(part, err);
+      }
+      struct stat st;
+      if (fstat(fd.get(), &st) != 0) return Fail(part, errno);
+      if (S_ISDIR(st.st_mode)) {
+        Enter(std::move(fd), part, st);
+        return {};
+      }
+      if (!S_ISLNK(st.st_mode)) return Fail(part, ENOTDIR);
+      if (Error e = CheckLink(st, part)) return e;
+      auto target = ReadLinkOf(fd.get(), part);
+      if (!target) return target.error();
+      if (!CountLink()) return Fail(part, ELOOP);
+      for (std::string& p : PartsReversed(*target)) rest.push_back(std::move(p));
+      if (target->front() == '/') return FromRoot();
+      return {};
+    }
+  }
+
+  Fd owned_;
+  int dir_;
+  std::string shown_;
+  bool below_;
+  std::optional<struct stat> dir_st_;
+  int links_ = 0;
+  bool create_ = false;
+  mode_t mode_ = 0755;
+  std::string fail_path_;
+};
+
+// Writes an open character device or FIFO as it is: no temporary file, no
+// rename, no flush (neither supports one).
+Error WriteInPlace(int fd, std::string_view data, const std::string& shown) {
+  Fd owned(fd);
+  // Opened without waiting for a reader; writes block as usual.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (Error e = WriteAll(fd, data, shown)) return e;
+  if (close(owned.Release()) != 0) return SysError("close", shown, errno);
+  return {};
+}
+
+bool WritableInPlace(mode_t mode) { return S_ISCHR(mode) || S_ISFIFO(mode); }
+
+constexpr int kInPlaceFlags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// The file `name` of `dir` replaced through a temporary file beside it;
+// `existing` is its status when there is one.
+Error Replace(int dir, const std::string& name, const std::string& shown, std::string_view data,
+              mode_t new_mode, const struct stat* existing) {
+  // Created with its final bits (the mask applies to a new file's mode), so
+  // only a file that keeps an existing file's bits needs them set again.
+  const mode_t mode = existing ? existing->st_mode & 07777 : new_mode;
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    tmp = TempName(name);
+    fd = openat(dir, tmp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) break;
+  }
+  if (fd < 0) return SysError("open", shown, errno);
 
   auto fail = [&](Error e) {
     close(fd);
-    unlink(tmp.c_str());
+    unlinkat(dir, tmp.c_str(), 0);
     return e;
   };
-
-  mode_t mode;
-  if (exists) {
-    mode = st.st_mode & 07777;
-    // Keep the owner too when we may (as root); otherwise the file becomes ours.
-    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+  if (existing) {
+    // Keep the owner too when we may (as root); otherwise the file becomes
+    // ours. A change of owner clears set-id bits, so the bits come after.
+    if (fchown(fd, existing->st_uid, existing->st_gid) != 0) {
       // Not fatal: an ordinary user cannot give a file away.
     }
-  } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode = new_mode & ~mask;
+    if (fchmod(fd, mode) != 0) return fail(SysError("chmod", shown, errno));
   }
-  if (fchmod(fd, mode) != 0) return fail(SysError("chmod", path, errno));
-  if (Error e = WriteAll(fd, data, path)) return fail(e);
-  if (fsync(fd) != 0) return fail(SysError("sync", path, errno));
+  if (Error e = WriteAll(fd, data, shown)) return fail(e);
+  if (fsync(fd) != 0) return fail(SysError("sync", shown, errno));
   if (close(fd) != 0) {
     const int err = errno;
-    unlink(tmp.c_str());
-    return SysError("close", path, err);
+    unlinkat(dir, tmp.c_str(), 0);
+    return SysError("close", shown, err);
   }
-  if (rename(tmp.c_str(), target.c_str()) != 0) {
+  if (renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) {
     const int err = errno;
-    unlink(tmp.c_str());
-    return SysError("rename", path, err);
+    unlinkat(dir, tmp.c_str(), 0);
+    return SysError("rename", shown, err);
   }
-  // Make the rename itself durable.
-  const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    fsync(dfd);
-    close(dfd);
-  }
+  SyncDir(dir);
   return {};
+}
+
+// Writes the entry `name` of the walk's folder, following links in it as
+// the walk allows; `shown` is the path that messages name.
+Error WriteEntry(Walk& walk, std::string name, const std::string& shown, std::string_view data,
+                 mode_t new_mode) {
+  walk.FailAs(shown);
+  while (true) {
+    if (name == "/" || name == "." || name == "..") return SysError("open", shown, EISDIR);
+    struct stat st;
+    if (fstatat(walk.dir(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) return SysError("open", shown, errno);
+      return Replace(walk.dir(), name, shown, data, new_mode, nullptr);
+    }
+    if (S_ISREG(st.st_mode)) return Replace(walk.dir(), name, shown, data, new_mode, &st);
+    if (S_ISDIR(st.st_mode)) return SysError("open", shown, EISDIR);
+    if (S_ISBLK(st.st_mode)) return Errorf("拒绝写入块设备 {}", shown);
+    if (S_ISSOCK(st.st_mode)) return Errorf("拒绝写入套接字 {}", shown);
+    if (WritableInPlace(st.st_mode)) {
+      const int fd = openat(walk.dir(), name.c_str(), kInPlaceFlags | O_NOFOLLOW);
+      if (fd < 0) {
+        if (errno == ENXIO && S_ISFIFO(st.st_mode)) return Errorf("管道 {} 没有读取端，无法写入", shown);
+        if (errno == ELOOP) continue;  // replaced by a link meanwhile
+        return SysError("open", shown, errno);
+      }
+      struct stat now;
+      if (fstat(fd, &now) == 0 && WritableInPlace(now.st_mode)) return WriteInPlace(fd, data, shown);
+      close(fd);
+      continue;  // replaced meanwhile: look again
+    }
+    if (!S_ISLNK(st.st_mode)) return SysError("open", shown, EINVAL);
+
+    const std::string link_shown = Join(walk.shown(), name);
+    Fd link(openat(walk.dir(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (link.get() < 0) return SysError("open", shown, errno);
+    if (fstat(link.get(), &st) != 0) return SysError("open", shown, errno);
+    if (!S_ISLNK(st.st_mode)) continue;  // replaced meanwhile: look again
+    if (Error e = walk.CheckLink(st, link_shown)) return e;
+    auto target = ReadLinkOf(link.get(), link_shown);
+    if (!target) return target.error();
+    if (!walk.CountLink()) return SysError("open", shown, ELOOP);
+    if (target->front() != '/' && OnProcFs(walk.dir())) {
+      // A descriptor link such as /proc/self/fd/1 ("pipe:[…]") names no
+      // path: only the kernel can follow it, to the open file itself.
+      const int fd = openat(walk.dir(), name.c_str(), kInPlaceFlags);
+      if (fd < 0) return SysError("open", shown, errno);
+      struct stat now;
+      if (fstat(fd, &now) == 0 && WritableInPlace(now.st_mode)) return WriteInPlace(fd, data, shown);
+      close(fd);
+      return SysError("open", shown, EINVAL);
+    }
+    std::vector<std::string> parts = PartsReversed(*target);
+    if (target->front() == '/')
+      if (Error e = walk.FromRoot()) return e;
+    if (parts.empty()) return SysError("open", shown, EISDIR);
+    name = std::move(parts.front());
+    parts.erase(parts.begin());
+    if (Error e = walk.Through(std::move(parts))) return e;
+  }
+}
+
+}  // namespace
+
+DirHandle& DirHandle::operator=(DirHandle&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    shown_ = std::move(other.shown_);
+    below_root_ = other.below_root_;
+  }
+  return *this;
+}
+
+DirHandle::~DirHandle() {
+  if (fd_ >= 0) close(fd_);
+}
+
+Error WriteFileAtomic(const std::string& path, std::string_view data, mode_t new_mode) {
+  if (path.size() > 1 && path.back() == '/') {
+    // Only a folder can be named so.
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return SysError("open", path, errno);
+    return SysError("open", path, S_ISDIR(st.st_mode) ? EISDIR : ENOTDIR);
+  }
+  const std::string dir = Dir(path);
+  Fd fd(OpenNamedDir(dir));
+  if (fd.get() < 0) return SysError("open", path, errno);
+  Walk walk(std::move(fd), dir, false);
+  return WriteEntry(walk, Base(path), path, data, new_mode);
+}
+
+Result<DirHandle> MakeDirsBelow(const std::string& root, std::string_view below, mode_t mode) {
+  if (Error e = MakeDirs(root, mode)) return e;
+  Fd fd(OpenNamedDir(root));
+  if (fd.get() < 0) return SysError("open", root, errno);
+  Walk walk(std::move(fd), root, true);
+  walk.CreateMissing(mode);
+  if (Error e = walk.Through(PartsReversed(below))) return e;
+  DirHandle handle = walk.TakeHandle();
+  if (handle.fd() < 0) return SysError("open", walk.shown(), errno);
+  return handle;
+}
+
+Error WriteFileIn(const DirHandle& dir, std::string_view name, const std::string& shown,
+                  std::string_view data, mode_t new_mode) {
+  Walk walk(dir.fd(), dir.shown(), dir.below_root());
+  return WriteEntry(walk, std::string(name), shown, data, new_mode);
 }
 
 }  // namespace talvex::util

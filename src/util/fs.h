@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "util/error.h"
 
@@ -26,13 +27,64 @@ Error MakeDirs(const std::string& path, mode_t mode = 0755);
 // given by mistake) is refused with EFBIG's text.
 Result<std::string> ReadFile(const std::string& path, size_t max_size = SIZE_MAX);
 
+// How a write treats symbolic links, so that no other user can steer it.
+// A link is followed only where the kernel's protected_symlinks rule would
+// follow it: the link belongs to this process's effective user, or to the
+// owner of the folder that holds it, or that folder is neither sticky nor
+// writable by others. Below an output root (MakeDirsBelow) a link is also
+// refused when the folder holding it belongs to a user other than this
+// process's and root: that user could point it anywhere. A refusal names
+// the link ("拒绝跟随符号链接 ..."). The folders on the way are opened one by
+// one without following links, so the link checked is the link used.
+
+// A folder held open, so that the checks made on the way to it and the
+// writes made in it concern the same folder.
+class DirHandle {
+ public:
+  DirHandle() = default;
+  DirHandle(int fd, std::string shown, bool below_root)
+      : fd_(fd), shown_(std::move(shown)), below_root_(below_root) {}
+  DirHandle(DirHandle&& other) noexcept { *this = std::move(other); }
+  DirHandle& operator=(DirHandle&& other) noexcept;
+  DirHandle(const DirHandle&) = delete;
+  DirHandle& operator=(const DirHandle&) = delete;
+  ~DirHandle();
+
+  int fd() const { return fd_; }
+  // The folder's path as messages show it.
+  const std::string& shown() const { return shown_; }
+  // Reached below an output root: its links get the stricter check.
+  bool below_root() const { return below_root_; }
+
+ private:
+  int fd_ = -1;
+  std::string shown_;
+  bool below_root_ = false;
+};
+
 // Replaces the file at `path` with `data` without ever leaving it empty or
 // cut short: the data goes to a temporary file in the same directory, is
 // flushed to disk and renamed over the target. An existing file keeps its
 // permission bits (and owner, where the process may set it); a new one gets
-// `new_mode` before the mask. A symbolic link has the file it points to
-// replaced. The parent directory must exist. On failure the target is as it
-// was and no temporary file remains.
+// `new_mode` before the mask. A symbolic link in the last part of `path`
+// has the file it points to replaced, where the rule above lets it be
+// followed. A character device or a FIFO is written in place (opened,
+// written, closed); a FIFO with no reader is refused rather than waited
+// for. A directory, a block device or a socket is refused. The parent
+// directory must exist. On failure the target is as it was and no
+// temporary file remains.
 Error WriteFileAtomic(const std::string& path, std::string_view data, mode_t new_mode = 0644);
+
+// Creates `root` as MakeDirs does, then walks the folders of `below` (a
+// relative path, "." or "" for none) from it, creating each missing one
+// with `mode` ("mkdir PATH: reason" on failure). `root` is taken as the
+// caller names it; links below it are followed only as the rule above says
+// for paths below an output root.
+Result<DirHandle> MakeDirsBelow(const std::string& root, std::string_view below, mode_t mode = 0755);
+
+// WriteFileAtomic of the entry `name` of `dir`; `shown` is the path that
+// messages name.
+Error WriteFileIn(const DirHandle& dir, std::string_view name, const std::string& shown,
+                  std::string_view data, mode_t new_mode = 0644);
 
 }  // namespace talvex::util

@@ -1,10 +1,15 @@
 #include "util/fs.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +95,176 @@ TEST_F(FsTest, WriteFileAtomicFailuresLeaveNothingBehind) {
   e = WriteFileAtomic(dir_ + "/missing/x", "x", 0644);
   ASSERT_TRUE(e);
   EXPECT_NE(e.message().find("no such file or directory"), std::string::npos) << e.message();
+}
+
+// Links planted by another user: the owners and modes that decide whether
+// root follows a link. Needs root, to give links and folders away.
+TEST_F(FsTest, LinksFollowedOnlyWhereNoOtherUserCouldPlantThem) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give links and folders to uid 65534";
+  constexpr uid_t kOther = 65534;
+  struct Case {
+    const char* what;
+    mode_t folder_mode;
+    uid_t folder_owner, link_owner;
+    bool followed;
+  };
+  const std::vector<Case> cases = {
+      {"planted in a sticky world-writable folder", 01777, 0, kOther, false},
+      {"own link in a sticky world-writable folder", 01777, 0, 0, true},
+      {"the folder owner's link in a sticky folder", 01777, kOther, kOther, true},
+      {"another user's link in a non-sticky root folder", 0755, 0, kOther, true},
+      {"planted in a world-writable folder", 0777, 0, kOther, false},
+      {"planted in a sticky folder nobody else may write", 01755, 0, kOther, false},
+  };
+  const std::string victim = dir_ + "/victim";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(WriteFileAtomic(victim, "secret\n", 0600));
+    const std::string folder = dir_ + "/shared";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(chown(folder.c_str(), c.folder_owner, c.folder_owner), 0);
+    ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0);
+    const std::string link = folder + "/out.yaml";
+    ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+
+    Error e = WriteFileAtomic(link, "written\n", 0644);
+    if (c.followed) {
+      EXPECT_FALSE(e) << e.message();
+      EXPECT_EQ(*ReadFile(victim), "written\n");
+      EXPECT_EQ(Mode(victim), 0600u);
+      EXPECT_TRUE(stdfs::is_symlink(link));
+    } else {
+      ASSERT_TRUE(e);
+      EXPECT_EQ(e.message(), "拒绝跟随符号链接 " + link +
+                                 ": 链接属于其他用户 (uid 65534)，且所在目录带粘滞位或可被他人写入");
+      EXPECT_EQ(*ReadFile(victim), "secret\n");
+    }
+    EXPECT_EQ(std::distance(stdfs::directory_iterator(folder), {}), 1);
+    stdfs::remove_all(folder);
+  }
+}
+
+// Below an output root the tree may be someone else's: their link, in
+// their own folder, must not lead root's writes out of it.
+TEST_F(FsTest, LinksBelowAnOutputRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a tree to uid 65534";
+  const std::string elsewhere = dir_ + "/elsewhere";
+  ASSERT_FALSE(MakeDirs(elsewhere));
+  struct Case {
+    const char* what;
+    uid_t tree_owner;
+    const char* folders;  // below the root, the link "etc" among them
+    bool followed;
+  };
+  const std::vector<Case> cases = {
+      {"root's own tree", 0, "etc", true},
+      {"another user's tree, link as a folder", 65534, "etc", false},
+      {"another user's tree, link further down", 65534, "a/etc", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(WriteFileAtomic(elsewhere + "/x.conf", "keep\n", 0644));
+    const std::string root = dir_ + "/tree";
+    const std::string holder = stdfs::path(root + "/" + c.folders).parent_path();
+    ASSERT_FALSE(MakeDirs(holder));
+    ASSERT_EQ(symlink(elsewhere.c_str(), (root + "/" + c.folders).c_str()), 0);
+    for (const auto& entry : stdfs::recursive_directory_iterator(root))
+      ASSERT_EQ(lchown(entry.path().c_str(), c.tree_owner, c.tree_owner), 0);
+    ASSERT_EQ(chown(root.c_str(), c.tree_owner, c.tree_owner), 0);
+
+    const std::string shown = root + "/" + c.folders + "/x.conf";
+    auto dir = MakeDirsBelow(root, c.folders, 0755);
+    if (c.followed) {
+      ASSERT_TRUE(dir.ok()) << dir.error().message();
+      ASSERT_FALSE(WriteFileIn(*dir, "x.conf", shown, "new\n", 0644));
+      EXPECT_EQ(*ReadFile(elsewhere + "/x.conf"), "new\n");
+    } else {
+      ASSERT_FALSE(dir.ok());
+      EXPECT_EQ(dir.error().message(),
+                "拒绝跟随符号链接 " + root + "/" + c.folders + ": 所在目录属于其他用户 (uid 65534)");
+      // Nor through a deeper path that would need the link to be made.
+      EXPECT_FALSE(MakeDirsBelow(root, std::string(c.folders) + "/new", 0755).ok());
+      EXPECT_FALSE(stdfs::exists(elsewhere + "/new"));
+      EXPECT_EQ(*ReadFile(elsewhere + "/x.conf"), "keep\n");
+    }
+    // The last part alone, in a folder of the tree.
+    ASSERT_EQ(symlink((elsewhere + "/x.conf").c_str(), (holder + "/f.conf").c_str()), 0);
+    ASSERT_EQ(lchown((holder + "/f.conf").c_str(), c.tree_owner, c.tree_owner), 0);
+    auto top = MakeDirsBelow(root, stdfs::path(c.folders).parent_path().string(), 0755);
+    ASSERT_TRUE(top.ok()) << top.error().message();
+    Error e = WriteFileIn(*top, "f.conf", holder + "/f.conf", "last\n", 0644);
+    EXPECT_EQ(bool(e), !c.followed) << e.message();
+    EXPECT_EQ(*ReadFile(elsewhere + "/x.conf"), c.followed ? "last\n" : "keep\n");
+    stdfs::remove_all(root);
+  }
+}
+
+TEST_F(FsTest, DevicesAndFifosAreWrittenInPlace) {
+  // /dev/null, also through a link to it: still the device afterwards.
+  const std::string null_link = dir_ + "/null";
+  ASSERT_EQ(symlink("/dev/null", null_link.c_str()), 0);
+  for (const std::string& path : {std::string("/dev/null"), null_link}) {
+    SCOPED_TRACE(path);
+    ASSERT_FALSE(WriteFileAtomic(path, "x", 0644));
+    struct stat st;
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(st.st_rdev, makedev(1, 3));
+  }
+
+  // A FIFO with a reader gets the bytes; one without fails at once.
+  const std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  Error e = WriteFileAtomic(fifo, "lost", 0644);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.message(), "管道 " + fifo + " 没有读取端，无法写入");
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_FALSE(WriteFileAtomic(fifo, "through the fifo", 0644));
+  char buf[64] = {};
+  EXPECT_EQ(read(reader, buf, sizeof buf), 16);
+  EXPECT_STREQ(buf, "through the fifo");
+  close(reader);
+  EXPECT_EQ(stdfs::status(fifo).type(), stdfs::file_type::fifo);
+  EXPECT_EQ(Entries(), 2u);
+
+  // A descriptor link of /proc names no path ("pipe:[…]"): /dev/stdout
+  // into a pipe works the same way.
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  ASSERT_FALSE(WriteFileAtomic("/proc/self/fd/" + std::to_string(p[1]), "piped", 0644));
+  close(p[1]);
+  char got[16] = {};
+  EXPECT_EQ(read(p[0], got, sizeof got), 5);
+  EXPECT_STREQ(got, "piped");
+  close(p[0]);
+}
+
+TEST_F(FsTest, OtherSpecialFilesAreRefused) {
+  const std::string sock = dir_ + "/sock";
+  const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(s, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  Error e = WriteFileAtomic(sock, "x", 0644);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.message(), "拒绝写入套接字 " + sock);
+  close(s);
+
+  const std::string blk = dir_ + "/blk";
+  if (mknod(blk.c_str(), S_IFBLK | 0600, makedev(7, 0)) != 0) {
+    GTEST_SKIP() << "cannot make a block device here: " << ErrnoText(errno);
+  }
+  e = WriteFileAtomic(blk, "x", 0644);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.message(), "拒绝写入块设备 " + blk);
+  struct stat st;
+  ASSERT_EQ(lstat(blk.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISBLK(st.st_mode));
+  EXPECT_EQ(Entries(), 2u);
 }
 
 TEST_F(FsTest, MakeDirsThroughAFileFails) {
