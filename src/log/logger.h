@@ -57,7 +57,8 @@ namespace detail {
 
 // A value as a log line shows it: numbers and booleans as they are, any
 // other value in its text form with its control characters escaped. A value
-// of another type loses its format specification; none is used with one.
+// that is neither a number nor text is turned into text first, so only the
+// specifications that text takes (width, alignment) still apply to it.
 template <typename T>
 auto LineValue(const T& v) {
   if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, char>) {
@@ -103,12 +104,12 @@ struct TextAt {
 
 // The format was checked against the arguments' own types at the call; the
 // escaped forms keep what any specification there needs.
-#define TALVEX_LOG_FORMATTED_(Name, Lvl, FileOnly)                                            \
-  template <typename... Args>                                                                \
-  void Name(FormatAt<std::type_identity_t<Args>...> f, Args&&... args) {                     \
-    if (!Enabled(Lvl)) return;                                                               \
+#define TALVEX_LOG_FORMATTED_(Name, Lvl, FileOnly)                                     \
+  template <typename... Args>                                                         \
+  void Name(FormatAt<std::type_identity_t<Args>...> f, Args&&... args) {              \
+    if (!Enabled(Lvl)) return;                                                        \
     Write(Lvl, detail::FormatLine(f.format, detail::LineValue(args)...), f.where,     \
-          FileOnly);                                                                         \
+          FileOnly);                                                                  \
   }
 
 TALVEX_LOG_FORMATTED_(Debugf, DebugLevel, false)
