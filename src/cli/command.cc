@@ -36,6 +36,14 @@ void Command::InitHelpFlag() {
   local_flags_.Bool(&help_value_, "help", letter, false, "help for " + Name());
 }
 
+void Command::InitVersionFlag() {
+  if (parent_ != nullptr || version.empty()) return;
+  if (local_flags_.Lookup("version") != nullptr || persistent_flags_.Lookup("version") != nullptr)
+    return;
+  Flag* f = local_flags_.Bool(&version_value_, "version", 0, false, "version for " + Name());
+  f->hidden_in_help = true;
+}
+
 Command* Command::AddCommand(std::unique_ptr<Command> child) {
   child->parent_ = this;
   children_.push_back(std::move(child));

@@ -56,6 +56,11 @@ class Command {
   // Framework commands such as completion set this: the persistent hooks do
   // not run around them.
   bool skip_hooks = false;
+  // Set on the root: the root accepts "--version" (no letter), which prints
+  // "<name> version <version>" and ends the run like --help, before any
+  // hook. The flag is not listed in the help text, which stays as the
+  // program wrote it; manual pages and completion show it.
+  std::string version;
   // Every word after the command's name is a positional argument, "--help"
   // included (the completion request command needs the raw words).
   bool disable_flag_parsing = false;
@@ -79,6 +84,11 @@ class Command {
   // Adds the local "--help"/"-h" flag unless the command already has a flag
   // named help. Help, parsing and completion call it; it is idempotent.
   void InitHelpFlag();
+  // Adds the root's "--version" flag when `version` is set and no flag of
+  // that name exists; idempotent, called with InitHelpFlag.
+  void InitVersionFlag();
+  // Whether "--version" was given to the root.
+  bool VersionRequested() const { return version_value_; }
 
   // --- tree -----------------------------------------------------------------
   // Takes ownership; children stay in registration order.
@@ -133,6 +143,7 @@ class Command {
   std::FILE* err_ = nullptr;
   bool defaults_added_ = false;
   bool help_value_ = false;
+  bool version_value_ = false;
   Command* help_command_ = nullptr;  // the root's own help command
 };
 

@@ -116,6 +116,10 @@ Error Command::Execute(const Args& args) {
       cmd.PrintHelp();
       return {};
     }
+    if (&cmd == this && VersionRequested()) {
+      Write(Out(), Name() + " version " + version + "\n");
+      return {};
+    }
   }
   if (!cmd.Runnable()) {
     cmd.PrintHelp();

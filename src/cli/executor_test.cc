@@ -1,6 +1,7 @@
 // The order of hooks, checks and actions around one run.
 #include <gtest/gtest.h>
 
+#include "cli/defaults.h"
 #include "cli/demo_tree.h"
 
 namespace talvex::cli {
@@ -64,6 +65,48 @@ TEST(ExecutorTest, CompletionOutputIsOnlyTheScript) {
   // A stray word after a shell name is refused by the argument rule.
   EXPECT_EQ(RunCaptured(*tree->root, {"completion", "bash", "x"}).error.message(),
             "accepts 0 arg(s), received 1");
+}
+
+// --version belongs to the root alone, ends the run before any hook, loses
+// to --help and leaves the help text as the program wrote it.
+TEST(ExecutorTest, VersionFlag) {
+  auto plain = NewDemoTree();
+  const std::string help = plain->root->HelpText();
+  EXPECT_EQ(RunCaptured(*plain->root, {"--version"}).error.message(), "unknown flag: --version");
+
+  struct Case {
+    Args args;
+    std::string out;    // "HELP": the root's help text
+    std::string error;  // empty: none
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {{"--version"}, "clidemo version 1.2.3\n", "", {}},
+      {{"--version=true", "--no-color"}, "clidemo version 1.2.3\n", "", {}},
+      {{"--version", "--help"}, "HELP", "", {}},
+      {{"--version=false"}, "HELP", "", {"pre:clidemo", "run:clidemo", "post:clidemo"}},
+      {{"-v"}, "HELP", "", {"pre:clidemo", "run:clidemo", "post:clidemo"}},
+      {{"tmpl", "dump", "x", "--version"}, "", "unknown flag: --version", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    auto tree = NewDemoTree();
+    tree->root->version = "1.2.3";
+    const RunOutput r = RunCaptured(*tree->root, c.args);
+    EXPECT_EQ(r.error.message(), c.error);
+    if (c.error.empty()) {
+      EXPECT_EQ(r.out, c.out == "HELP" ? help : c.out);
+    }
+    EXPECT_EQ(tree->events, c.events);
+    EXPECT_EQ(tree->root->HelpText(), help);
+  }
+
+  auto tree = NewDemoTree();
+  tree->root->version = "1.2.3";
+  const Completions offered = Complete(*tree->root, {"--ver"});
+  ASSERT_EQ(offered.items.size(), 2u);
+  EXPECT_EQ(offered.items[0].first, "--verbose");
+  EXPECT_EQ(offered.items[1].first, "--version");
 }
 
 TEST(ExecutorTest, ExecuteOnChildRunsRoot) {

@@ -25,6 +25,9 @@ struct Flag {
   int64_t* int_var = nullptr;
   // The values shell completion offers for this flag; empty: file names.
   std::vector<std::string> value_choices;
+  // Left out of the help and usage texts (a program whose help is fixed
+  // text); still parsed, completed and described in manual pages.
+  bool hidden_in_help = false;
 
   // Parses and stores a value; the reason on refusal (without the flag's
   // name: the parser adds that).

@@ -107,7 +107,8 @@ std::string Command::UsageText() {
   }
 
   std::vector<const FlagRef*> local, inherited;
-  for (const FlagRef& r : flags.All()) (r.inherited ? inherited : local).push_back(&r);
+  for (const FlagRef& r : flags.All())
+    if (!r.flag->hidden_in_help) (r.inherited ? inherited : local).push_back(&r);
   if (!local.empty()) s += "\n\nFlags:\n" + FlagUsages(local);
   if (!inherited.empty()) s += "\n\nGlobal Flags:\n" + FlagUsages(inherited);
 

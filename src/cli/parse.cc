@@ -8,6 +8,7 @@ namespace talvex::cli {
 
 EffectiveFlags::EffectiveFlags(Command& cmd) {
   cmd.InitHelpFlag();
+  cmd.InitVersionFlag();
   auto add = [this](Flag* f, bool inherited) {
     if (Lookup(f->name) != nullptr) return;
     char letter = f->shorthand;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "auth/auth.h"
+#include "cmd/cmdline.h"
 #include "cmd/init/init.h"
 #include "cmd/soft/soft.h"
 #include "cmd/tmpl/tmpl.h"
@@ -10,6 +11,10 @@
 #include "db/check.h"
 #include "log/logger.h"
 #include "util/format.h"
+
+#ifndef TALVEX_VERSION
+#error "TALVEX_VERSION must be defined by the build"
+#endif
 
 namespace talvex::cmd {
 
@@ -20,11 +25,18 @@ std::string cfgFile;
 bool verbose = false;
 bool noColor = false;
 
+// The words after the program's name, for the log's record of the run.
+cli::Args& commandLine() {
+  static cli::Args args;
+  return args;
+}
+
 // Runs before every command that has an action: the logger first, so that
 // everything after it is logged.
 void startUp(cli::Command& cmd, const cli::Args&) {
   log::Init(verbose);
   log::EnableColor(!noColor);
+  log::FileDebugf("命令行: {}", LoggedCommandLine(cmd, commandLine()));
   log::Debugf("当前命令 Annotations: {}", util::FormatMap(cmd.annotations));
 
   // Every load in this run reads the file named by --config, when given.
@@ -50,6 +62,7 @@ void shutDown(cli::Command&, const cli::Args&) {
 
 std::unique_ptr<cli::Command> NewRootCmd() {
   auto root = std::make_unique<cli::Command>("talvex", "Talvex - HPC集群一体化运维工具");
+  root->version = TALVEX_VERSION;
   root->run_plain = [](cli::Command& self, const cli::Args&) { self.PrintHelp(); };
   root->persistent_pre_run = startUp;
   root->persistent_post_run = shutDown;
@@ -68,7 +81,13 @@ std::unique_ptr<cli::Command> NewRootCmd() {
 Error Execute(int argc, char** argv) {
   auto root = NewRootCmd();
   cli::Args args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return root->Execute(args);
+  commandLine() = args;
+  Error err = root->Execute(args);
+  // The parser has shown the error on the console; the log file records it
+  // too, or a failed run would end there at its last info line. A refusal
+  // before the start-up hook finds no logger and stays out of the log.
+  if (err) log::FileErrorf("命令执行失败: {}", err.message());
+  return err;
 }
 
 int Main(int argc, char** argv) {

@@ -1,18 +1,24 @@
 #include "config/config.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "config/decode.h"
+#include "log/logger.h"
 #include "util/fs.h"
 #include "util/path.h"
-#include "yaml/yaml.h"
 #include "util/strings.h"
+#include "yaml/yaml.h"
 
 namespace talvex::config {
 
@@ -100,30 +106,123 @@ const char* TypeName(Type t) {
   return "";
 }
 
+// Why root does not read this file, or empty. Root must not be steered by a
+// file that someone else wrote or may still write: the working directory or
+// HOME may belong to another user. Device nodes are exempt: only root can
+// make one, and their mode says who may use the device (/dev/null is 0666),
+// not who wrote a configuration.
+std::string UnsafeForRoot(const struct stat& st) {
+  if (geteuid() != 0 || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return {};
+  if (st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return {};
+  std::string owner = std::to_string(st.st_uid);
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  char buf[4096];
+  if (getpwuid_r(st.st_uid, &pw, buf, sizeof buf, &found) == 0 && found != nullptr) owner = pw.pw_name;
+  return fmt::format("属主为 {}、权限为 {:04o}，以 root 运行时只读取属于 root 且组和其他用户不可写的配置文件",
+                     owner, st.st_mode & 07777);
+}
+
+// A FIFO or a socket is refused before it is opened (a FIFO with an idle
+// writer would hold every command); a directory gets the error reading it
+// would give. Devices are read as files are, within the size limit.
+Error KindRefusal(const std::string& path, const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return util::SysError("read", path, EISDIR);
+  if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode))
+    return Errorf("{} 不是普通文件", path);
+  return {};
+}
+
+// The search warns once per file, although every run loads twice.
+void WarnSkipped(const std::string& path, const std::string& why) {
+  static std::set<std::string> warned;
+  if (warned.insert(path).second) log::Warnf("忽略配置文件 {}: {}", path, why);
+}
+
+struct Chosen {
+  std::string path;
+  struct stat st;
+};
+
 // The candidate to read: the --config file, or the first of the three
-// places whose status can be had.
-std::optional<std::string> ChooseFile() {
-  if (!ConfigFileSetting().empty()) return ConfigFileSetting();
+// places whose status can be had and that root may trust.
+Result<std::optional<Chosen>> ChooseFile() {
+  Chosen c;
+  if (!ConfigFileSetting().empty()) {
+    c.path = ConfigFileSetting();
+    if (stat(c.path.c_str(), &c.st) != 0) return util::SysError("open", c.path, errno);
+    // A file named on the command line is not silently replaced by the
+    // defaults: the administrator learns why it was not read.
+    if (std::string why = UnsafeForRoot(c.st); !why.empty()) return Error(why);
+    return std::optional<Chosen>(std::move(c));
+  }
   const char* home = getenv("HOME");
   const std::string candidates[] = {
       "./talvex.yaml",
       util::Join(home ? home : "", ".talvex.yaml"),
       util::Join(kSystemConfigDir, "talvex.yaml"),
   };
-  for (const auto& c : candidates) {
-    struct stat st;
-    if (stat(c.c_str(), &st) == 0) return c;
+  for (const auto& path : candidates) {
+    if (stat(path.c_str(), &c.st) != 0) continue;
+    if (std::string why = UnsafeForRoot(c.st); !why.empty()) {
+      WarnSkipped(path, why);
+      continue;
+    }
+    c.path = path;
+    return std::optional<Chosen>(std::move(c));
   }
-  return std::nullopt;
+  return std::optional<Chosen>();
+}
+
+// The whole file. The checks made on its status are made again on what was
+// opened, so a file swapped in between is not read either.
+Result<std::string> ReadChosen(const Chosen& c) {
+  if (Error e = KindRefusal(c.path, c.st)) return e;
+  const int fd = open(c.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return util::SysError("open", c.path, errno);
+  struct stat st;
+  Error refused;
+  if (fstat(fd, &st) != 0) {
+    refused = util::SysError("stat", c.path, errno);
+  } else if (Error e = KindRefusal(c.path, st)) {
+    refused = e;
+  } else if (std::string why = UnsafeForRoot(st); !why.empty()) {
+    refused = Error(why);
+  }
+  if (refused) {
+    close(fd);
+    return refused;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // A configuration file is a few hundred bytes; this only stops a device
+  // such as /dev/zero named by mistake from filling the memory.
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) break;
+    if (n < 0 || data.size() + static_cast<size_t>(n) > kMaxConfigSize) {
+      const int err = n < 0 ? errno : EFBIG;
+      close(fd);
+      return util::SysError("read", c.path, err);
+    }
+    data.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return data;
 }
 
 // The file's top level, or a Null node when no file is used.
-Result<yaml::Node> ParseChosenFile(const std::optional<std::string>& path) {
-  if (!path) return yaml::Node{};
-  auto wrap = [&](const Error& cause) { return Wrapf(cause, "加载配置文件 {} 失败: {}", *path); };
-  // A configuration file is a few hundred bytes; this only stops a device
-  // such as /dev/zero named by mistake from filling the memory.
-  auto data = util::ReadFile(*path, kMaxConfigSize);
+Result<yaml::Node> ParseChosenFile() {
+  const std::string& flag = ConfigFileSetting();
+  auto chosen = ChooseFile();
+  if (!chosen) return Wrapf(chosen.error(), "加载配置文件 {} 失败: {}", flag);
+  if (!*chosen) return yaml::Node{};
+  const std::string& path = (*chosen)->path;
+  auto wrap = [&](const Error& cause) { return Wrapf(cause, "加载配置文件 {} 失败: {}", path); };
+  auto data = ReadChosen(**chosen);
   if (!data) return wrap(data.error());
   auto root = yaml::Parse(*data);
   if (!root) return wrap(Wrapf(root.error(), "While parsing config: {}"));
@@ -139,7 +238,7 @@ void SetConfigFile(std::string path) { ConfigFileSetting() = std::move(path); }
 const std::string& ConfigFile() { return ConfigFileSetting(); }
 
 Result<Config> LoadConfig() {
-  auto root = ParseChosenFile(ChooseFile());
+  auto root = ParseChosenFile();
   if (!root) return root.error();
 
   Config cfg;

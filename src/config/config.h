@@ -1,5 +1,8 @@
 // The configuration record and its loading: built-in defaults, at most one
-// YAML file, and TALVEX_ environment variables, in rising precedence.
+// YAML file, and TALVEX_ environment variables, in rising precedence. Run as
+// root, loading reads no file that is not root's own or that group or others
+// may write: such a file in the search is passed over with a warning, and
+// one named by --config fails loading.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 #include "config/config.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -156,6 +158,91 @@ TEST_F(LoadConfigTest, ConfigFlagReadsExactlyThatFile) {
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.error().message().starts_with("加载配置文件 " + dir_ + "/missing.yaml 失败: open "))
       << r.error().message();
+}
+
+// Run as root, a file that someone else owns or may write is passed over in
+// the search (the next place is read) and refused when --config names it.
+// What counts is the file read, not a link leading to it.
+TEST_F(LoadConfigTest, RootReadsOnlyFilesThatRootAloneCanWrite) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand files to another owner";
+  constexpr uid_t kNobody = 65534;
+  const char* old_home = getenv("HOME");
+  const std::string saved = old_home ? old_home : "";
+  stdfs::create_directory(dir_ + "/home");
+  setenv("HOME", (dir_ + "/home").c_str(), 1);
+  Write("home/.talvex.yaml", "db:\n  name: from-home\n");
+
+  struct Case {
+    uid_t owner;
+    mode_t mode;
+    bool through_link;  // ./talvex.yaml is a link owned by nobody to the file
+    bool read;          // false: passed over for the home file
+  };
+  const Case cases[] = {
+      {0, 0644, false, true},       {0, 0600, false, true},       {0, 0444, false, true},
+      {0, 0664, false, false},      {0, 0646, false, false},      {0, 0666, false, false},
+      {kNobody, 0644, false, false}, {kNobody, 0600, false, false},
+      {0, 0644, true, true},        {kNobody, 0644, true, false},
+  };
+  for (const auto& c : cases) {
+    const std::string what = fmt::format("owner {} mode {:o} link {}", c.owner, c.mode, c.through_link);
+    stdfs::remove(dir_ + "/talvex.yaml");
+    stdfs::remove(dir_ + "/real.yaml");
+    const std::string file = dir_ + (c.through_link ? "/real.yaml" : "/talvex.yaml");
+    std::ofstream(file) << "db:\n  name: from-cwd\n";
+    ASSERT_EQ(chown(file.c_str(), c.owner, 0), 0);
+    ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+    if (c.through_link) {
+      stdfs::create_symlink("real.yaml", dir_ + "/talvex.yaml");
+      ASSERT_EQ(lchown((dir_ + "/talvex.yaml").c_str(), kNobody, kNobody), 0);
+    }
+    SetConfigFile("");
+    auto r = LoadConfig();
+    ASSERT_TRUE(r.ok()) << what << ": " << r.error().message();
+    EXPECT_EQ(r->DB.Name, c.read ? "from-cwd" : "from-home") << what;
+
+    SetConfigFile(file);
+    auto named = LoadConfig();
+    if (c.read) {
+      ASSERT_TRUE(named.ok()) << what << ": " << named.error().message();
+      EXPECT_EQ(named->DB.Name, "from-cwd") << what;
+    } else {
+      ASSERT_FALSE(named.ok()) << what;
+      EXPECT_TRUE(named.error().message().starts_with("加载配置文件 " + file + " 失败: 属主为 "))
+          << named.error().message();
+      EXPECT_NE(named.error().message().find(fmt::format("、权限为 {:04o}，以 root 运行时", c.mode)),
+                std::string::npos)
+          << named.error().message();
+    }
+  }
+  SetConfigFile("");
+  setenv("HOME", saved.c_str(), 1);
+
+  // A device node is root's own whatever its mode: --config /dev/null still
+  // means no settings from a file.
+  SetConfigFile("/dev/null");
+  auto none = LoadConfig();
+  ASSERT_TRUE(none.ok()) << none.error().message();
+  EXPECT_EQ(none->DB.Name, "talvex.db");
+}
+
+// A FIFO is refused without being opened: reading one whose writer sends
+// nothing would wait for ever. In the search it ends loading, as a
+// directory does.
+TEST_F(LoadConfigTest, AFifoIsRefusedBeforeItIsOpened) {
+  ASSERT_EQ(mkfifo((dir_ + "/talvex.yaml").c_str(), 0600), 0);
+  // An idle writer: the descriptor stays open and writes nothing.
+  const int writer = open((dir_ + "/talvex.yaml").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  auto searched = LoadConfig();
+  SetConfigFile(dir_ + "/talvex.yaml");
+  auto named = LoadConfig();
+  close(writer);
+  ASSERT_FALSE(searched.ok());
+  EXPECT_EQ(searched.error().message(), "加载配置文件 ./talvex.yaml 失败: ./talvex.yaml 不是普通文件");
+  ASSERT_FALSE(named.ok());
+  EXPECT_EQ(named.error().message(),
+            "加载配置文件 " + dir_ + "/talvex.yaml 失败: " + dir_ + "/talvex.yaml 不是普通文件");
 }
 
 TEST_F(LoadConfigTest, DefaultFileReadsBackAsTheDefaultRecord) {

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstring>
 
+#include "log/logfile.h"
 #include "util/fs.h"
 #include "util/path.h"
 
@@ -27,6 +28,7 @@ struct Logger {
   std::mutex mu;
   std::FILE* console_out = nullptr;
   int file_fd = -1;  // the open log file, -1 when absent or closed
+  std::string file_path;
   Level min_level = InfoLevel;
   bool show_color = true;
   bool show_caller = false;
@@ -71,8 +73,8 @@ void WriteFd(int fd, std::string_view data) {
   }
 }
 
-[[noreturn]] void StartupFailure(const char* format, const std::string& reason) {
-  fmt::print(stderr, fmt::runtime(format), reason);
+[[noreturn]] void StartupFailure(const std::string& message) {
+  fmt::print(stderr, "{}\n", message);
   fflush(stderr);
   _exit(1);
 }
@@ -80,14 +82,27 @@ void WriteFd(int fd, std::string_view data) {
 }  // namespace
 
 void Init(bool verbose) {
-  if (Error e = util::MakeDirs(kLogDir, 0755)) StartupFailure("创建日志目录失败: {}\n", e.message());
-  const int fd = open(kLogFile, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    StartupFailure("打开日志文件失败: {}\n", util::SysError("open", kLogFile, errno).message());
+  std::string path = kLogFile;
+  Result<int> fd = OpenLogFile(kLogDir, kLogFile, 0755, 0644);
+  // Root keeps the system's file and fails as before; anyone else may not
+  // be able to write there (root created it 0644) and still deserves to
+  // run the commands that need no superuser. Their own log is private.
+  if (!fd && geteuid() != 0) {
+    if (std::optional<std::string> own = UserLogFile()) {
+      Result<int> mine = OpenLogFile(util::Dir(*own), *own, 0700, 0600);
+      if (mine) {
+        fd = std::move(mine);
+        path = *own;
+      }
+    }
   }
+  // When the user's own file fails too, the system file's reason is the one
+  // to show: it is where the log is documented to be.
+  if (!fd) StartupFailure(fd.error().message());
   auto* logger = new Logger;  // lives until the process ends
   logger->console_out = stdout;
-  logger->file_fd = fd;
+  logger->file_fd = *fd;
+  logger->file_path = std::move(path);
   if (verbose) {
     logger->min_level = DebugLevel;
     logger->show_caller = true;
@@ -109,7 +124,7 @@ Error Close() {
   if (!default_logger || default_logger->file_fd < 0) return {};
   const int fd = default_logger->file_fd;
   default_logger->file_fd = -1;
-  if (close(fd) != 0) return util::SysError("close", kLogFile, errno);
+  if (close(fd) != 0) return util::SysError("close", default_logger->file_path, errno);
   return {};
 }
 
@@ -117,7 +132,8 @@ bool Active() { return default_logger != nullptr; }
 
 bool Enabled(Level level) { return default_logger && level >= default_logger->min_level; }
 
-void Write(Level level, std::string_view message, const std::source_location& where) {
+void Write(Level level, std::string_view message, const std::source_location& where,
+           bool file_only) {
   Logger* lg = default_logger;
   if (!lg || level < lg->min_level) return;
   const bool known = level >= DebugLevel && level <= FatalLevel;
@@ -131,7 +147,7 @@ void Write(Level level, std::string_view message, const std::source_location& wh
     suffix = fmt::format(" {}:{}", util::Base(where.file_name()), where.line());
   }
 
-  if (lg->console_out) {
+  if (lg->console_out && !file_only) {
     std::string line;
     const bool color = lg->show_color && TerminalAllowsColor();
     if (color) {

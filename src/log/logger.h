@@ -1,7 +1,10 @@
 // The one process-wide logger: a short, optionally coloured line on standard
 // output and a plain line appended to /var/log/talvex/talvex.log for every
-// call. Every call does nothing until Init has run, so code that logs can be
-// used (and tested) without a logger.
+// call (for users other than root who may not append there, to a file of
+// their own, see logfile.h). Every call does nothing until Init has run, so
+// code that logs can be used (and tested) without a logger. Values formatted
+// into a line have their control characters escaped (escape.h); the fixed
+// text of a message is written as it is.
 #pragma once
 
 #include <fmt/format.h>
@@ -12,6 +15,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "log/escape.h"
 #include "util/error.h"
 
 namespace talvex::log {
@@ -28,7 +32,8 @@ inline constexpr const char* kLogDir = "/var/log/talvex";
 inline constexpr const char* kLogFile = "/var/log/talvex/talvex.log";
 
 // Creates the directory and opens the log file, or writes the reason on
-// standard error and ends the process with status 1.
+// standard error and ends the process with status 1. A user other than root
+// who may not append to the system's file logs to UserLogFile() instead.
 void Init(bool verbose);
 void EnableColor(bool enable);
 void Sync();
@@ -43,7 +48,36 @@ bool Enabled(Level level);
 
 // Writes one line of the given level. The file and line name the statement
 // that called the module-level function. A fatal line ends the process.
-void Write(Level level, std::string_view message, const std::source_location& where);
+// With `file_only` the console gets nothing: lines that only leave a trace
+// for later reading, while the operator's screen stays as it was.
+void Write(Level level, std::string_view message, const std::source_location& where,
+           bool file_only = false);
+
+namespace detail {
+
+// A value as a log line shows it: numbers and booleans as they are, any
+// other value in its text form with its control characters escaped. A value
+// that is neither a number nor text is turned into text first, so only the
+// specifications that text takes (width, alignment) still apply to it.
+template <typename T>
+auto LineValue(const T& v) {
+  if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, char>) {
+    return v;
+  } else if constexpr (std::is_same_v<T, char>) {
+    return EscapeControls(std::string_view(&v, 1));
+  } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+    return EscapeControls(std::string_view(v));
+  } else {
+    return EscapeControls(fmt::format("{}", v));
+  }
+}
+
+template <typename... V>
+std::string FormatLine(fmt::string_view format, const V&... values) {
+  return fmt::vformat(format, fmt::make_format_args(values...));
+}
+
+}  // namespace detail
 
 // A format string together with the place it was written, so that the
 // call-site suffix names the logging statement itself.
@@ -68,19 +102,25 @@ struct TextAt {
   std::source_location where;
 };
 
-#define TALVEX_LOG_FORMATTED_(Name, Lvl)                                      \
-  template <typename... Args>                                                \
-  void Name(FormatAt<std::type_identity_t<Args>...> f, Args&&... args) {     \
-    if (!Enabled(Lvl)) return;                                               \
-    Write(Lvl, fmt::format(f.format, std::forward<Args>(args)...), f.where); \
+// The format was checked against the arguments' own types at the call; the
+// escaped forms keep what any specification there needs.
+#define TALVEX_LOG_FORMATTED_(Name, Lvl, FileOnly)                                     \
+  template <typename... Args>                                                         \
+  void Name(FormatAt<std::type_identity_t<Args>...> f, Args&&... args) {              \
+    if (!Enabled(Lvl)) return;                                                        \
+    Write(Lvl, detail::FormatLine(f.format, detail::LineValue(args)...), f.where,     \
+          FileOnly);                                                                  \
   }
 
-TALVEX_LOG_FORMATTED_(Debugf, DebugLevel)
-TALVEX_LOG_FORMATTED_(Infof, InfoLevel)
-TALVEX_LOG_FORMATTED_(Warnf, WarnLevel)
+TALVEX_LOG_FORMATTED_(Debugf, DebugLevel, false)
+TALVEX_LOG_FORMATTED_(Infof, InfoLevel, false)
+TALVEX_LOG_FORMATTED_(Warnf, WarnLevel, false)
 // Writes the line and ends the process with status 1; returns only while no
 // logger exists.
-TALVEX_LOG_FORMATTED_(Fatalf, FatalLevel)
+TALVEX_LOG_FORMATTED_(Fatalf, FatalLevel, false)
+// Lines for the log file alone.
+TALVEX_LOG_FORMATTED_(FileDebugf, DebugLevel, true)
+TALVEX_LOG_FORMATTED_(FileErrorf, ErrorLevel, true)
 
 #undef TALVEX_LOG_FORMATTED_
 

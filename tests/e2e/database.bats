@@ -51,7 +51,8 @@ $CREATED"
   [ "$status" -eq 0 ]
   [ "$(printf '%s\n' "$output" | grep -c '\[d\] 执行: CREATE ')" = 12 ]
   printf '%s\n' "$output" | grep -q '\[d\] 当前命令 Annotations: map\[skip-db-check:true\] '
-  printf '%s\n' "$output" | grep -q '\[d\] 执行: CREATE TRIGGER IF NOT EXISTS trg_nodes_before_delete$'
+  # The script's line breaks are escaped: a logged value never ends a line.
+  printf '%s\n' "$output" | grep -q '\[d\] 执行: CREATE TRIGGER IF NOT EXISTS trg_nodes_before_delete\\nBEFORE DELETE ON nodes\\n.*END;  db\.cc:[0-9]*$'
   [ -f "$(db)" ]
 }
 
