@@ -99,10 +99,13 @@ TEST_F(SourceInstallTest, FailingStepIsNamed) {
       InstallFromSource("hello", Project("bad.tar.gz", kBrokenMakefileIn), prefix_, "", &ctx);
   EXPECT_EQ(err.message(), "源码编译失败 (make): exit status 2");
   EXPECT_FALSE(Exists(prefix_));
-  EXPECT_EQ(BuildDirs(), "");
+  // Kept for a look at what went wrong (configure's config.log and the like).
+  const std::string kept = BuildDirs();
+  ASSERT_EQ(kept.rfind("talvex-build-", 0), 0u) << kept;
+  EXPECT_TRUE(Exists(tmp_ / ("tmp/" + kept + "/src/Makefile")));
 }
 
-TEST_F(SourceInstallTest, FolderIsBuiltInPlaceAndKept) {
+TEST_F(SourceInstallTest, FolderIsCopiedAndLeftUntouched) {
   struct Case {
     std::string label;
     std::string configure;
@@ -125,7 +128,7 @@ TEST_F(SourceInstallTest, FolderIsBuiltInPlaceAndKept) {
     const Error err = InstallFromSource("hello", src, prefix_, "", &ctx);
     ASSERT_FALSE(err) << err.message();
     EXPECT_EQ(ReadFile(prefix_ + "/bin/hello"), "hi\n");
-    EXPECT_TRUE(Exists(src + "/Makefile"));
+    EXPECT_EQ(ListDir(src), "Makefile.in configure hello.in") << "built in the folder itself";
     EXPECT_EQ(BuildDirs(), "");
     ASSERT_FALSE(RemoveAll(src));
     ASSERT_FALSE(RemoveAll(prefix_));
