@@ -75,7 +75,7 @@ class Transfer {
     const Clock::time_point now = Clock::now();
     total_ = total;
     done_ = now_bytes;
-    if (CaughtSignal() != 0) return stop(Stop::Signal);
+    if (CheckInterrupted()) return stop(Stop::Signal);
     if (now - start_ >= options_.timeout) return stop(Stop::Deadline);
     if (tooSlow(now)) return stop(Stop::TooSlow);
     if (show_ && now - last_draw_ >= std::chrono::milliseconds(200)) draw(now);

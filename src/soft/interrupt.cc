@@ -82,7 +82,7 @@ int CaughtSignal() { return caught; }
 
 Error CheckInterrupted() {
   const int sig = caught;
-  if (sig == 0) return {};
+  if (sig == 0 || depth == 0) return {};
   return Errorf("收到信号 {}，安装已中止", signalName(sig));
 }
 

@@ -32,7 +32,8 @@ class InterruptScope {
 // The first signal caught by the current or the last scope; 0 for none.
 int CaughtSignal();
 
-// An error naming the caught signal, or none.
+// An error naming the signal caught in the active scope; none when there
+// is none, or no scope.
 Error CheckInterrupted();
 
 // Whether a scope is active.
