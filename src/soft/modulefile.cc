@@ -58,9 +58,17 @@ void appendJsonString(std::string& out, const std::string& s) {
   out.push_back('"');
 }
 
-bool pathComponentOk(const std::string& s) {
-  return !s.empty() && s[0] != '.' && s.find('/') == std::string::npos &&
-         s.find('\0') == std::string::npos;
+// Letters, digits and "._+-", not starting with "." (both systems hide
+// such modulefiles): the names every module system and shell take as they
+// are, and never a path.
+bool moduleNameOk(const std::string& s) {
+  if (s.empty() || s[0] == '.') return false;
+  for (char c : s) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '.' || c == '_' || c == '+' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -82,8 +90,16 @@ std::string ModuleRootVar(const std::string& name) {
 
 Result<std::vector<ModuleEnv>> ModuleEnvFor(const std::string& root, const std::string& name) {
   if (root.empty() || root[0] != '/') return Errorf("安装路径不是绝对路径: {}", root);
-  if (!IsPrintableUtf8(root))
-    return Errorf("安装路径含有控制字符或不是 UTF-8, 无法写入模块文件: {}", EscapePath(root));
+  // What both module systems read back intact, found by loading modulefiles
+  // with each: Lmod turns Tcl values into Lua strings without escaping '"'
+  // or '\', both decode other bytes by the user's locale (Lmod wrongly even
+  // in a UTF-8 one), and the shell they print for ends a command at a
+  // newline.
+  for (char c : root) {
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\')
+      return Errorf("安装路径含有模块系统无法可靠读取的字符 (控制字符、非 ASCII 字符、\" 或 \\): {}",
+                    EscapePath(root));
+  }
   if (root.find(':') != std::string::npos)
     return Errorf("安装路径含有冒号, 无法加入 PATH 等变量: {}", root);
   std::string base = root;
@@ -196,9 +212,12 @@ std::string ModuleEnvJson(const std::vector<ModuleEnv>& env) {
 
 Result<std::string> ModulefilePath(const std::string& module_root, const std::string& name,
                                    const std::string& version) {
-  if (!pathComponentOk(name)) return Errorf("软件名不能用作模块文件名: {}", EscapePath(name));
-  if (!version.empty() && !pathComponentOk(version))
-    return Errorf("版本号不能用作模块文件名: {}", EscapePath(version));
+  if (!moduleNameOk(name))
+    return Errorf("软件名不能用作模块名 (只允许字母、数字和 . _ + -, 且不以 . 开头): {}",
+                  EscapePath(name));
+  if (!version.empty() && !moduleNameOk(version))
+    return Errorf("版本号不能用作模块名 (只允许字母、数字和 . _ + -, 且不以 . 开头): {}",
+                  EscapePath(version));
   std::string path = module_root;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   path += "/" + name;

@@ -31,11 +31,10 @@ std::string ModuleRootVar(const std::string& name);
 // CMAKE_PREFIX_PATH. CMAKE_PREFIX_PATH is prepended rather than set, so
 // packages loaded together all stay visible to CMake.
 //
-// Refused: a root that is not absolute, holds a byte below 0x20 or 0x7f, or
-// is not valid UTF-8 (the module systems pass values through the user's
-// shell, where a newline ends the command, and through Tcl, which reads
-// UTF-8), and a root with ":", which every *PATH variable reads as a
-// separator.
+// Refused: a root that is not absolute, or holds anything but printable
+// ASCII, or '"' or '\' (Lmod copies values into Lua strings unescaped, and
+// both systems decode other bytes by the user's locale), or ":", which
+// every *PATH variable reads as a separator.
 Result<std::vector<ModuleEnv>> ModuleEnvFor(const std::string& root, const std::string& name);
 
 // The modulefile text for the changes. `version` may be empty.
@@ -59,9 +58,9 @@ std::string TclQuote(const std::string& s);
 // `module load NAME/VERSION` (and `module load NAME`, which picks the
 // highest version). Without a version the modulefile is the file
 // MODULE_ROOT/NAME, which both read as a module without versions, loaded
-// by `module load NAME`. A name or version that is empty, ".", "..", holds
-// "/" or a NUL byte, or starts with "." (which both systems hide) is
-// refused: it becomes a path.
+// by `module load NAME`. NAME and VERSION may hold letters, digits and
+// "._+-" and must not start with "." (both systems hide such files); any
+// other is refused, so neither ever leaves the module root.
 Result<std::string> ModulefilePath(const std::string& module_root, const std::string& name,
                                    const std::string& version);
 

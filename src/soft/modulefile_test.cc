@@ -101,14 +101,19 @@ TEST(ModulefileTest, EnvJson) {
 }
 
 TEST(ModulefileTest, RootsThatCannotBeWritten) {
+  const std::string chars =
+      "安装路径含有模块系统无法可靠读取的字符 (控制字符、非 ASCII 字符、\" 或 \\): ";
   struct Case {
     std::string root;
-    const char* error;
+    std::string error;
   } cases[] = {
       {"opt/hello", "安装路径不是绝对路径: opt/hello"},
       {"", "安装路径不是绝对路径: "},
-      {"/opt/a\nb", "安装路径含有控制字符或不是 UTF-8, 无法写入模块文件: /opt/a\\x0ab"},
-      {"/opt/\xe9", "安装路径含有控制字符或不是 UTF-8, 无法写入模块文件: /opt/\\xe9"},
+      {"/opt/a\nb", chars + "/opt/a\\x0ab"},
+      {"/opt/\xe9", chars + "/opt/\\xe9"},
+      {"/opt/中文", chars + "/opt/中文"},
+      {"/opt/\"q\"", chars + "/opt/\"q\""},
+      {"/opt/back\\slash", chars + "/opt/back\\\\slash"},
       {"/opt/a:b", "安装路径含有冒号, 无法加入 PATH 等变量: /opt/a:b"},
   };
   for (const Case& c : cases) {
@@ -153,21 +158,28 @@ TEST(ModulefileTest, TclQuoting) {
 }
 
 TEST(ModulefileTest, Paths) {
+  const std::string name = "软件名不能用作模块名 (只允许字母、数字和 . _ + -, 且不以 . 开头): ";
+  const std::string version = "版本号不能用作模块名 (只允许字母、数字和 . _ + -, 且不以 . 开头): ";
   struct Case {
     const char* root;
     std::string name, version;
-    const char* path;   // nullptr: refused
-    const char* error;
+    const char* path;  // nullptr: refused
+    std::string error;
   } cases[] = {
       {"/opt/talvex/modulefiles", "hello", "1.0", "/opt/talvex/modulefiles/hello/1.0", ""},
       {"/opt/talvex/modulefiles/", "hello", "", "/opt/talvex/modulefiles/hello", ""},
-      {"/m", "a/b", "1", nullptr, "软件名不能用作模块文件名: a/b"},
-      {"/m", "..", "1", nullptr, "软件名不能用作模块文件名: .."},
-      {"/m", ".hidden", "1", nullptr, "软件名不能用作模块文件名: .hidden"},
-      {"/m", "", "1", nullptr, "软件名不能用作模块文件名: "},
-      {"/m", "x", "../1", nullptr, "版本号不能用作模块文件名: ../1"},
-      {"/m", "x", ".", nullptr, "版本号不能用作模块文件名: ."},
-      {"/m", "x", std::string("1\0", 2), nullptr, "版本号不能用作模块文件名: 1\\x00"},
+      {"/m", "py-numpy_2+x", "2023.1-rc1", "/m/py-numpy_2+x/2023.1-rc1", ""},
+      {"/m", "a/b", "1", nullptr, name + "a/b"},
+      {"/m", "..", "1", nullptr, name + ".."},
+      {"/m", ".hidden", "1", nullptr, name + ".hidden"},
+      {"/m", "", "1", nullptr, name + ""},
+      {"/m", "a b", "1", nullptr, name + "a\\x20b"},
+      {"/m", "a\"b", "1", nullptr, name + "a\"b"},
+      {"/m", "中", "1", nullptr, name + "中"},
+      {"/m", "x", "../1", nullptr, version + "../1"},
+      {"/m", "x", ".", nullptr, version + "."},
+      {"/m", "x", "1{2}", nullptr, version + "1{2}"},
+      {"/m", "x", std::string("1\0", 2), nullptr, version + "1\\x00"},
   };
   for (const Case& c : cases) {
     Result<std::string> p = ModulefilePath(c.root, c.name, c.version);
