@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "templating/engine.h"
+#include "templating/loader.h"
 #include "util/format.h"
 #include "util/fs.h"
 #include "yaml/yaml.h"

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "templating/engine.h"
+#include "templating/loader.h"
 
 namespace talvex::templating {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "templating/engine.h"
+#include "templating/output.h"
 #include "util/fs.h"
 #include "util/path.h"
 

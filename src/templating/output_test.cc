@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "templating/engine.h"
+#include "templating/output.h"
 
 namespace talvex::templating {
 namespace {

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "templating/embedded.h"
-#include "templating/engine.h"
+#include "templating/loader.h"
+#include "templating/render.h"
 
 namespace talvex::templating {
 namespace {

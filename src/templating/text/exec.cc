@@ -441,20 +441,18 @@ bool Executor::EvalFunction(const Value& dot, const IdentifierNode& ident, const
   std::span<const NodePtr> args;
   if (cmd) args = std::span<const NodePtr>(cmd->args.data(), cmd->args.size()).subspan(1);
   int given = static_cast<int>(args.size()) + (final ? 1 : 0);
-  int min_args;
-  int max_args;
-  BuiltinArity(ident.func, &min_args, &max_args);
-  std::string_view name = BuiltinName(ident.func);
-  if (min_args == max_args && given != min_args) {
-    return Fail(at, at.pos, fmt::format("wrong number of args for {}: want {} got {}", name, min_args, given));
-  }
-  if (given < min_args) {
+  const Builtin& fn = *ident.func;
+  if (fn.min_args == fn.max_args && given != fn.min_args) {
     return Fail(at, at.pos,
-                fmt::format("wrong number of args for {}: want at least {} got {}", name, min_args, given));
+                fmt::format("wrong number of args for {}: want {} got {}", fn.name, fn.min_args, given));
   }
-  if (ident.func == Builtin::kAnd || ident.func == Builtin::kOr) {
+  if (given < fn.min_args) {
+    return Fail(at, at.pos,
+                fmt::format("wrong number of args for {}: want at least {} got {}", fn.name, fn.min_args, given));
+  }
+  if (fn.evaluation != Builtin::Evaluation::kValues) {
     // Stop at the first argument that decides the result.
-    bool want = ident.func == Builtin::kOr;
+    const bool want = fn.evaluation == Builtin::Evaluation::kUntilTrue;
     Value v;
     for (const NodePtr& arg : args) {
       if (!EvalArg(dot, *arg, &v)) return false;
@@ -475,19 +473,12 @@ bool Executor::EvalFunction(const Value& dot, const IdentifierNode& ident, const
     values.push_back(std::move(v));
   }
   if (final) values.push_back(*final);
+  CallSite site;
+  if (!args.empty()) site.first_arg = source_.substr(args[0]->pos, args[0]->end - args[0]->pos);
+  site.max_size = limits_.max_output;
   std::string error;
-  if (ident.func == Builtin::kCall) {
-    // The messages name the function as the text wrote it.
-    std::string callee = args.empty()
-                             ? fmt::format("<{} Value>", final->TypeName())
-                             : std::string(source_.substr(args[0]->pos, args[0]->end - args[0]->pos));
-    if (!CallFunction(callee, values, result, &error)) {
-      return Fail(at, at.pos, fmt::format("error calling {}: {}", name, error));
-    }
-    return true;
-  }
-  if (!CallBuiltin(ident.func, values, limits_.max_output, result, &error)) {
-    return Fail(at, at.pos, fmt::format("error calling {}: {}", name, error));
+  if (!fn.fn(values, site, result, &error)) {
+    return Fail(at, at.pos, fmt::format("error calling {}: {}", fn.name, error));
   }
   return true;
 }

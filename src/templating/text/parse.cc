@@ -5,7 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "templating/text/template.h"
+#include "templating/text/funcs.h"
+#include "templating/text/position.h"
 #include "templating/text/unquote.h"
 #include "util/format.h"
 #include "util/numbers.h"
@@ -13,21 +14,6 @@
 namespace talvex::templating::text {
 
 namespace {
-
-std::optional<Builtin> LookupBuiltin(std::string_view name) {
-  static const std::unordered_map<std::string_view, Builtin> kBuiltins = {
-      {"and", Builtin::kAnd},       {"or", Builtin::kOr},           {"not", Builtin::kNot},
-      {"len", Builtin::kLen},       {"index", Builtin::kIndex},     {"slice", Builtin::kSlice},
-      {"print", Builtin::kPrint},   {"printf", Builtin::kPrintf},   {"println", Builtin::kPrintln},
-      {"html", Builtin::kHtml},     {"js", Builtin::kJs},           {"urlquery", Builtin::kUrlquery},
-      {"eq", Builtin::kEq},         {"ne", Builtin::kNe},           {"lt", Builtin::kLt},
-      {"le", Builtin::kLe},         {"gt", Builtin::kGt},           {"ge", Builtin::kGe},
-      {"call", Builtin::kCall},
-  };
-  auto it = kBuiltins.find(name);
-  if (it == kBuiltins.end()) return std::nullopt;
-  return it->second;
-}
 
 // A tree with nothing but blank text in it may be replaced by a later
 // definition of the same name.
@@ -692,12 +678,12 @@ NodePtr Parser::Term() {
   size_t end = item.pos + item.val.size();
   switch (item.type) {
     case ItemType::kIdentifier: {
-      auto func = LookupBuiltin(item.val);
+      const Builtin* func = LookupBuiltin(item.val);
       if (!func) {
         Fail(item.pos, fmt::format("function {} not defined", util::Quote(item.val)));
         return nullptr;
       }
-      return New<IdentifierNode>(item.pos, end, item.val, *func);
+      return New<IdentifierNode>(item.pos, end, item.val, func);
     }
     case ItemType::kDot: return New<Node>(NodeType::kDot, item.pos, end);
     case ItemType::kNil: return New<Node>(NodeType::kNil, item.pos, end);
