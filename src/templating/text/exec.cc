@@ -450,6 +450,10 @@ bool Executor::evalFunction(const Value& dot, const IdentifierNode& ident, const
     return fail(at, at.pos,
                 fmt::format("wrong number of args for {}: want at least {} got {}", fn.name, fn.min_args, given));
   }
+  if (fn.max_args >= 0 && given > fn.max_args) {
+    return fail(at, at.pos,
+                fmt::format("wrong number of args for {}: want at most {} got {}", fn.name, fn.max_args, given));
+  }
   if (fn.evaluation != Builtin::Evaluation::kValues) {
     // Stop at the first argument that decides the result.
     const bool want = fn.evaluation == Builtin::Evaluation::kUntilTrue;

@@ -346,19 +346,10 @@ bool sliceBuiltin(std::span<const Value> args, const CallSite&, Value* result, s
   return slice(args, result, error);
 }
 
+template <bool (*Print)(std::string*, std::span<const Value>, size_t)>
 bool printBuiltin(std::span<const Value> args, const CallSite& site, Value* result, std::string* error) {
   std::string s;
-  if (!Sprint(&s, args, site.max_size)) {
-    *error = kTooLarge;
-    return false;
-  }
-  *result = Value::String(std::move(s));
-  return true;
-}
-
-bool printlnBuiltin(std::span<const Value> args, const CallSite& site, Value* result, std::string* error) {
-  std::string s;
-  if (!Sprintln(&s, args, site.max_size)) {
+  if (!Print(&s, args, site.max_size)) {
     *error = kTooLarge;
     return false;
   }
@@ -512,9 +503,9 @@ constexpr Builtin kBuiltins[] = {
     {.name = "len", .min_args = 1, .max_args = 1, .fn = lenBuiltin},
     {.name = "index", .min_args = 1, .fn = indexBuiltin},
     {.name = "slice", .min_args = 1, .fn = sliceBuiltin},
-    {.name = "print", .fn = printBuiltin},
+    {.name = "print", .fn = printBuiltin<Sprint>},
     {.name = "printf", .min_args = 1, .fn = printfBuiltin},
-    {.name = "println", .fn = printlnBuiltin},
+    {.name = "println", .fn = printBuiltin<Sprintln>},
     {.name = "html", .fn = escapeBuiltin<HtmlEscape>},
     {.name = "js", .fn = escapeBuiltin<JsEscape>},
     {.name = "urlquery", .fn = escapeBuiltin<QueryEscape>},
