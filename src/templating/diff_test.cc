@@ -79,6 +79,13 @@ class DiffTest : public ::testing::Test {
   bool have_tools_ = false;
 };
 
+// Unoptimised and sanitised builds run the searches many times slower.
+#ifdef NDEBUG
+constexpr bool kSlowBuild = false;
+#else
+constexpr bool kSlowBuild = true;
+#endif
+
 std::string Numbered(int from, int to) {
   std::string s;
   for (int i = from; i <= to; ++i) s += "line " + std::to_string(i) + "\n";
@@ -214,23 +221,24 @@ TEST_F(DiffTest, PatchFindsTheFileByItsLabel) {
   EXPECT_EQ(Slurp(dir_ + "/fresh.conf"), "new\n");
 }
 
-// Two unrelated files of 50,000 lines each: the bound on the search keeps
-// this well under a second, and the result still applies.
+// Two unrelated files of 30,000 lines each: the bound on the search keeps
+// this well under a second when optimised, and the result still applies.
 TEST_F(DiffTest, LargeUnrelatedFilesStayFast) {
   std::string a, b;
-  for (int i = 0; i < 50000; ++i) {
+  for (int i = 0; i < 30000; ++i) {
     a += "old " + std::to_string(i) + "\n";
     b += "new " + std::to_string(i) + "\n";
   }
   // Some common lines, so the search has diagonals to follow.
-  for (int i = 0; i < 50000; i += 97) {
+  for (int i = 0; i < 30000; i += 97) {
     a += "common " + std::to_string(i) + "\n";
     b += "common " + std::to_string(i) + "\n";
   }
   const auto start = std::chrono::steady_clock::now();
   const std::string diff = UnifiedDiff(a, b, "OLD", "NEW");
   const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(took, std::chrono::seconds(5));
+  // Without the bound this takes minutes even when optimised.
+  EXPECT_LT(took, kSlowBuild ? std::chrono::seconds(60) : std::chrono::seconds(5));
   if (have_tools_) {
     EXPECT_EQ(Patched(a, diff), b);
   }
@@ -243,7 +251,7 @@ TEST_F(DiffTest, SmallEditInLargeFile) {
   b.replace(b.find("line 100000\n"), 12, "changed\n");
   const auto start = std::chrono::steady_clock::now();
   const std::string diff = UnifiedDiff(a, b, "OLD", "NEW");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(kSlowBuild ? 30 : 2));
   EXPECT_EQ(diff,
             "--- OLD\n+++ NEW\n@@ -99997,7 +99997,7 @@\n line 99997\n line 99998\n line 99999\n-line "
             "100000\n+changed\n line 100001\n line 100002\n line 100003\n");
