@@ -44,7 +44,7 @@ struct Iface {
   std::string name, device, ip, mac, subnet;
 };
 
-struct NodeSpec {
+struct NodeRow {
   std::string hostname;
   int cpus;
   std::string rack;
@@ -53,7 +53,7 @@ struct NodeSpec {
   std::vector<Iface> interfaces;
 };
 
-struct SubnetSpec {
+struct SubnetRow {
   std::string name, network, netmask;
   int prefix;
   std::string zone;
@@ -61,7 +61,7 @@ struct SubnetSpec {
   bool serve_dns;
 };
 
-const std::vector<SubnetSpec> kSubnets = {
+const std::vector<SubnetRow> kSubnets = {
     {"mgmt", "10.1.0.0", "255.255.255.0", 24, "cluster.example", 1500, true},
     {"ib", "10.2.0.0", "255.255.0.0", 16, "ib.cluster.example", 2044, true},
 };
@@ -69,7 +69,7 @@ const std::vector<SubnetSpec> kSubnets = {
 // The head node serves DHCP and DNS and has no CPU count; node04 has a
 // second Ethernet interface on the management subnet; InfiniBand ports
 // have no MAC for dhcpd.
-const std::vector<NodeSpec> kNodes = {
+const std::vector<NodeRow> kNodes = {
     {"head", 0, "r0", {"mgmt"}, {{"head", ""}}, {{"eth0", "eth0", "10.1.0.1", "52:54:00:00:00:01", "mgmt"}}},
     {"node01", 32, "r1", {"n01", "login"}, {{"compute", ""}, {"gpu", "a100"}},
      {{"eth0", "eth0", "10.1.0.11", "52:54:00:AA:00:11", "mgmt"}, {"ib0", "ib0", "10.2.0.11", "", "ib"}}},
@@ -93,16 +93,16 @@ Value Strings(const std::vector<std::string>& list) {
   return Value::List(std::move(items));
 }
 
-const SubnetSpec& SubnetOf(const std::string& name) {
+const SubnetRow& SubnetOf(const std::string& name) {
   for (const auto& s : kSubnets)
     if (s.name == name) return s;
   std::abort();
 }
 
-Value NodeValue(const NodeSpec& n) {
+Value NodeValue(const NodeRow& n) {
   std::vector<Value> ifaces;
   for (const Iface& f : n.interfaces) {
-    const SubnetSpec& s = SubnetOf(f.subnet);
+    const SubnetRow& s = SubnetOf(f.subnet);
     ifaces.push_back(Value::Record("templating.InterfaceInfo",
                                    {{"Name", Str(f.name)},
                                     {"Device", Str(f.device)},
@@ -351,9 +351,9 @@ class CatalogueTest : public ::testing::Test {
     EXPECT_EQ(tmpl->Description.find('\n'), std::string::npos) << file;
 
     std::vector<Value> nodes;
-    for (const NodeSpec& n : kNodes) nodes.push_back(NodeValue(n));
+    for (const NodeRow& n : kNodes) nodes.push_back(NodeValue(n));
     std::vector<Value> subnets;
-    for (const SubnetSpec& s : kSubnets)
+    for (const SubnetRow& s : kSubnets)
       subnets.push_back(Value::Record("templating.SubnetInfo", {{"Name", Str(s.name)},
                                                                 {"Network", Str(s.network)},
                                                                 {"Netmask", Str(s.netmask)},
