@@ -22,6 +22,10 @@ if [ $galera = 1 ]; then
   stamp=$cache/.galera
 fi
 
+mkdir -p "$cache"
+# Two tests may fetch at once into the same folder.
+exec 9>"$cache/.lock"
+flock 9
 if [ -f "$stamp" ] && [ -x "$root/usr/sbin/mariadbd" ]; then
   echo "$root"
   exit 0
@@ -33,11 +37,12 @@ command -v apt-get >/dev/null && command -v dpkg >/dev/null || {
 }
 
 mkdir -p "$cache/debs" "$root"
-download() { (cd "$cache/debs" && apt-get download -qq "${packages[@]}") >&2; }
+download() { (cd "$cache/debs" && apt-get download -qq "${packages[@]}") >"$cache/download.log" 2>&1; }
 if ! download; then
   # A fresh machine may have no package lists yet.
   if [ "$(id -u)" = 0 ]; then apt-get update -qq >&2 || true; fi
   download || {
+    cat "$cache/download.log" >&2
     echo "cannot download the MariaDB packages: ${packages[*]}" >&2
     exit 77
   }

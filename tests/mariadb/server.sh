@@ -30,18 +30,22 @@ mdb_user_args() {
 mdb_template() {
   local template
   template=$(dirname "$MDB_ROOT")/datadir
-  if [ ! -f "$template/.done" ]; then
-    rm -rf "$template" "$template.tmp"
-    mkdir -p "$template.tmp"
-    "$MDB_ROOT/usr/bin/mariadb-install-db" --no-defaults --basedir="$MDB_ROOT/usr" \
-      --datadir="$template.tmp/data" --auth-root-authentication-method=normal --skip-test-db \
-      --tmpdir="$template.tmp" $(mdb_user_args) "${MDB_SMALL[@]}" >"$template.tmp/install.log" 2>&1 || {
-      cat "$template.tmp/install.log" >&2
-      return 1
-    }
-    touch "$template.tmp/.done"
-    mv "$template.tmp" "$template"
-  fi
+  # Two tests may start servers at once.
+  {
+    flock 9
+    if [ ! -f "$template/.done" ]; then
+      rm -rf "$template" "$template.tmp"
+      mkdir -p "$template.tmp"
+      "$MDB_ROOT/usr/bin/mariadb-install-db" --no-defaults --basedir="$MDB_ROOT/usr" \
+        --datadir="$template.tmp/data" --auth-root-authentication-method=normal --skip-test-db \
+        --tmpdir="$template.tmp" $(mdb_user_args) "${MDB_SMALL[@]}" >"$template.tmp/install.log" 2>&1 || {
+        cat "$template.tmp/install.log" >&2
+        return 1
+      }
+      touch "$template.tmp/.done"
+      mv "$template.tmp" "$template"
+    fi
+  } 9>"$(dirname "$MDB_ROOT")/.datadir.lock"
   echo "$template/data"
 }
 
@@ -79,7 +83,7 @@ mdb_start() {
   export MDB_SOCKET MDB_PID
   if ! mdb_wait "$MDB_SOCKET" "$MDB_PID"; then
     echo "the MariaDB server did not start; its log:" >&2
-    cat "$dir/stderr.log" "$dir/err.log" >&2
+    cat "$dir/stderr.log" "$dir/err.log" >&2 || true
     mdb_stop
     return 1
   fi
@@ -89,8 +93,8 @@ mdb_start() {
 # unwaited turns into a zombie that still answers kill -0.
 mdb_stop() {
   [ -n "${MDB_PID:-}" ] || return 0
-  kill -TERM "$MDB_PID" 2>/dev/null
-  wait "$MDB_PID" 2>/dev/null
+  kill -TERM "$MDB_PID" 2>/dev/null || true
+  wait "$MDB_PID" 2>/dev/null || true
   MDB_PID=
 }
 
@@ -128,6 +132,8 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   case ${1:-} in
     run)
       shift
+      # Fetched out here: the namespace has no way out to the package mirror.
+      mdb_fetch || exit 77
       if [ "${MDB_IN_NETNS:-}" != 1 ] && [ "$(id -u)" = 0 ] && unshare --net true 2>/dev/null; then
         exec env MDB_IN_NETNS=1 unshare --net "$0" run "$@"
       fi
