@@ -6,7 +6,8 @@
 # file under one temporary folder. Source it inside such a namespace for the
 # functions, or run it as root:
 #   tests/mariadb/galera.sh check            start both, replicate a row, stop
-#   tests/mariadb/galera.sh run CMD [ARGS]   CMD with GALERA_SOCKET1/2 set
+#   tests/mariadb/galera.sh run CMD [ARGS]   CMD with GALERA_SOCKET1/2 set (the
+#                                            servers also listen on 127.0.0.1:3306/3307)
 # Exit status 77 when the packages, root or the namespaces cannot be had.
 
 GALERA_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
