@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -114,6 +115,13 @@ class Store {
   // The same for the nodes of these names; names not in the inventory are
   // left out.
   Result<std::vector<NodeSummary>> ListNodes(std::span<const std::string> names);
+
+  // Every node of ListNodes(), in its order, handed to `fn` one at a time
+  // and not kept: what a command that prints the list needs, at the memory
+  // of one row when the names' stored order is already the natural one
+  // (names of one width, cn00001 …). A failure of `fn` ends the walk and
+  // is returned.
+  Error ForEachNode(const std::function<Error(const NodeSummary&)>& fn);
 
   // The whole record; "节点不存在: NAME" when there is none.
   Result<NodeRecord> GetNode(std::string_view name);

@@ -3,7 +3,6 @@
 // rows are put together here, so that reading 100,000 nodes costs a few
 // scans and no query per node.
 #include <algorithm>
-#include <functional>
 #include <numeric>
 #include <unordered_map>
 #include <unordered_set>
@@ -41,28 +40,36 @@ Node nodeOf(const db::Statement& st) {
 }
 
 // The order of the list: natural order of names, then ids. The ids are
-// put in the same order.
-template <typename T>
-void sortByName(std::vector<T>& items, std::vector<std::int64_t>& ids,
-                const std::function<const std::string&(const T&)>& name) {
+// put in the same order. The rows come from the database in byte order of
+// names, which is already natural order for names of one width (cn00001 …),
+// so the check alone is often all that is needed.
+template <typename T, typename NameOf>
+void sortByName(std::vector<T>& items, std::vector<std::int64_t>& ids, NameOf name) {
+  auto before = [&](size_t a, size_t b) {
+    const std::string& na = name(items[a]);
+    const std::string& nb = name(items[b]);
+    const int c = NaturalCompare(na, nb);
+    if (c != 0) return c < 0;
+    if (na != nb) return na < nb;
+    return ids[a] < ids[b];
+  };
+  bool sorted = true;
+  for (size_t i = 1; i < items.size() && sorted; ++i) sorted = before(i - 1, i);
+  if (sorted) return;
+
   std::vector<size_t> order(items.size());
   std::iota(order.begin(), order.end(), size_t{0});
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    const int c = NaturalCompare(name(items[a]), name(items[b]));
-    if (c != 0) return c < 0;
-    if (name(items[a]) != name(items[b])) return name(items[a]) < name(items[b]);
-    return ids[a] < ids[b];
-  });
-  std::vector<T> sorted;
-  sorted.reserve(items.size());
-  std::vector<std::int64_t> sortedIds;
-  sortedIds.reserve(ids.size());
+  std::sort(order.begin(), order.end(), before);
+  std::vector<T> out;
+  out.reserve(items.size());
+  std::vector<std::int64_t> outIds;
+  outIds.reserve(ids.size());
   for (size_t i : order) {
-    sorted.push_back(std::move(items[i]));
-    sortedIds.push_back(ids[i]);
+    out.push_back(std::move(items[i]));
+    outIds.push_back(ids[i]);
   }
-  items = std::move(sorted);
-  ids = std::move(sortedIds);
+  items = std::move(out);
+  ids = std::move(outIds);
 }
 
 // A table that belongs to a node: its columns after node_id, and how a row
@@ -156,6 +163,35 @@ Error loadChildren(db::Connection& conn, std::vector<NodeRecord>& records,
   return {};
 }
 
+// The list: every node with its first interface, found by a lookup in
+// networks' node index per node, in one statement.
+Result<StatementPtr> prepareList(db::Connection& conn) {
+  return prepare(conn,
+      "SELECT " + std::string(kNodeColumns) + ", w.ip, w.mac, w.device, s.name, s.dnszone"
+      " FROM nodes n"
+      " LEFT JOIN networks w ON w.id = (SELECT min(f.id) FROM networks f WHERE f.node_id = n.id)"
+      " LEFT JOIN subnets s ON s.id = w.subnet_id ORDER BY n.name, n.id");
+}
+
+NodeSummary summaryOf(const db::Statement& s) {
+  NodeSummary sum;
+  sum.node = nodeOf(s);
+  sum.ip = s.ColumnOptionalText(9);
+  sum.mac = s.ColumnOptionalText(10);
+  sum.device = s.ColumnOptionalText(11);
+  sum.subnet = s.ColumnOptionalText(12);
+  sum.zone = s.ColumnOptionalText(13);
+  return sum;
+}
+
+Result<std::int64_t> countNodes(db::Connection& conn) {
+  Result<StatementPtr> st = prepare(conn, "SELECT count(*) FROM nodes");
+  if (!st) return st.error();
+  Result<bool> row = step(**st);
+  if (!row) return row.error();
+  return (*st)->ColumnInt64(0);
+}
+
 Error missingNode(std::string_view name) { return Errorf("节点不存在: {}", name); }
 
 }  // namespace
@@ -167,37 +203,75 @@ Result<std::vector<NodeSummary>> Store::ListNodes(std::span<const std::string> n
 }
 
 Result<std::vector<NodeSummary>> Store::listNodes(const std::span<const std::string>* names) {
-  // The first interface by a lookup in networks' node index per node: one
-  // statement, no query per node.
-  Result<StatementPtr> st = prepare(conn_,
-      "SELECT " + std::string(kNodeColumns) + ", w.ip, w.mac, w.device, s.name, s.dnszone"
-      " FROM nodes n"
-      " LEFT JOIN networks w ON w.id = (SELECT min(f.id) FROM networks f WHERE f.node_id = n.id)"
-      " LEFT JOIN subnets s ON s.id = w.subnet_id");
+  Result<StatementPtr> st = prepareList(conn_);
   if (!st) return st.error();
   std::unordered_set<std::string_view> wanted;
   if (names) wanted.insert(names->begin(), names->end());
 
   std::vector<NodeSummary> out;
   std::vector<std::int64_t> ids;
+  // Room for every row up front: growing a vector of 100,000 records step
+  // by step costs more than reading them.
+  if (!names) {
+    Result<std::int64_t> n = countNodes(conn_);
+    if (!n) return n.error();
+    out.reserve(static_cast<size_t>(*n));
+    ids.reserve(static_cast<size_t>(*n));
+  }
   db::Statement& s = **st;
   for (;;) {
     Result<bool> row = step(s);
     if (!row) return row.error();
     if (!*row) break;
-    NodeSummary sum;
-    sum.node = nodeOf(s);
+    NodeSummary sum = summaryOf(s);
     if (names && !wanted.contains(sum.node.name)) continue;
-    sum.ip = s.ColumnOptionalText(9);
-    sum.mac = s.ColumnOptionalText(10);
-    sum.device = s.ColumnOptionalText(11);
-    sum.subnet = s.ColumnOptionalText(12);
-    sum.zone = s.ColumnOptionalText(13);
     ids.push_back(s.ColumnInt64(0));
     out.push_back(std::move(sum));
   }
-  sortByName<NodeSummary>(out, ids, [](const NodeSummary& n) -> const std::string& { return n.node.name; });
+  sortByName(out, ids, [](const NodeSummary& n) -> const std::string& { return n.node.name; });
   return out;
+}
+
+Error Store::ForEachNode(const std::function<Error(const NodeSummary&)>& fn) {
+  // Both passes see one snapshot.
+  db::Transaction tx(conn_);
+  if (db::DBError e = tx.Begin(db::TransactionMode::kDeferred)) return detail::readFailure(e);
+
+  // The names alone first (the name index covers them): when their stored
+  // order is the natural one, the rows can go out as they are read.
+  Result<StatementPtr> names = prepare(conn_, "SELECT n.id, n.name FROM nodes n ORDER BY n.name, n.id");
+  if (!names) return names.error();
+  bool natural = true;
+  std::string last;
+  for (bool first = true;; first = false) {
+    Result<bool> row = step(**names);
+    if (!row) return row.error();
+    if (!*row) break;
+    std::string name = (*names)->ColumnText(1);
+    if (!first && NaturalCompare(last, name) > 0) {
+      natural = false;
+      break;
+    }
+    last = std::move(name);
+  }
+
+  if (!natural) {
+    Result<std::vector<NodeSummary>> all = listNodes(nullptr);
+    if (!all) return all.error();
+    for (const NodeSummary& n : *all) {
+      if (Error e = fn(n)) return e;
+    }
+    return {};
+  }
+  Result<StatementPtr> st = prepareList(conn_);
+  if (!st) return st.error();
+  for (;;) {
+    Result<bool> row = step(**st);
+    if (!row) return row.error();
+    if (!*row) break;
+    if (Error e = fn(summaryOf(**st))) return e;
+  }
+  return {};
 }
 
 Result<std::vector<std::string>> Store::NodeNames() {
@@ -241,7 +315,7 @@ Result<std::vector<NodeRecord>> Store::ExportNodes(std::span<const std::string> 
 Result<std::vector<NodeRecord>> Store::exportNodes(const std::span<const std::string>* names) {
   db::Transaction tx(conn_);
   if (db::DBError e = tx.Begin(db::TransactionMode::kDeferred)) return detail::readFailure(e);
-  Result<StatementPtr> st = prepare(conn_, "SELECT " + std::string(kNodeColumns) + " FROM nodes n");
+  Result<StatementPtr> st = prepare(conn_, "SELECT " + std::string(kNodeColumns) + " FROM nodes n ORDER BY n.name, n.id");
   if (!st) return st.error();
   std::unordered_set<std::string_view> wanted;
   if (names) wanted.insert(names->begin(), names->end());
@@ -265,7 +339,7 @@ Result<std::vector<NodeRecord>> Store::exportNodes(const std::span<const std::st
       if (!seen.contains(n)) return missingNode(n);
     }
   }
-  sortByName<NodeRecord>(records, ids, [](const NodeRecord& r) -> const std::string& { return r.node.name; });
+  sortByName(records, ids, [](const NodeRecord& r) -> const std::string& { return r.node.name; });
   std::unordered_map<std::int64_t, size_t> index;
   index.reserve(ids.size());
   for (size_t i = 0; i < ids.size(); ++i) index.emplace(ids[i], i);

@@ -190,6 +190,34 @@ TEST_F(StoreTest, AddRangeAndList) {
   EXPECT_EQ(*store_->NodeNames(), (std::vector<std::string>{"cn9", "cn10", "cn11", "head"}));
 }
 
+TEST_F(StoreTest, ForEachNodeWalksTheListInItsOrder) {
+  // Names of one width come out as read; cn2 and cn10 need the sort.
+  for (const std::vector<std::string>& names :
+       {std::vector<std::string>{"cn03", "cn01", "cn02"}, std::vector<std::string>{"cn10", "cn2", "cn1"}}) {
+    std::vector<NodeRecord> batch;
+    for (const std::string& n : names) batch.push_back(node(n));
+    ASSERT_FALSE(store_->AddNodes(batch));
+  }
+  auto list = store_->ListNodes();
+  ASSERT_TRUE(list);
+  std::vector<NodeSummary> walked;
+  ASSERT_FALSE(store_->ForEachNode([&](const NodeSummary& n) -> Error {
+    walked.push_back(n);
+    return {};
+  }));
+  EXPECT_EQ(walked, *list);
+  EXPECT_EQ(names(), "cn01 cn1 cn02 cn2 cn03 cn10");
+  ASSERT_FALSE(store_->DeleteNodes(std::vector<std::string>{"cn1", "cn2", "cn10"}).error());
+  walked.clear();
+  const Error stop = store_->ForEachNode([&](const NodeSummary& n) -> Error {
+    walked.push_back(n);
+    return Errorf("写入失败");
+  });
+  EXPECT_EQ(stop.message(), "写入失败");
+  ASSERT_EQ(walked.size(), 1u);
+  EXPECT_EQ(walked[0].node.name, "cn01");
+}
+
 TEST_F(StoreTest, ConflictsRefuseTheWholeBatch) {
   ASSERT_FALSE(store_->AddNodes(range(1, 2, "10.1.0.1", "52:54:00:00:00:01")));
   test::SQLiteProbe probe(db_.file());
