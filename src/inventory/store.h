@@ -110,7 +110,7 @@ class Store {
   Error ImportNodes(std::span<const NodeRecord> records, bool update);
 
   // Every node with its first interface, in natural order of name (nodes of
-  // one name by id). One query, however many nodes.
+  // one name by id). A fixed number of statements, however many nodes.
   Result<std::vector<NodeSummary>> ListNodes();
   // The same for the nodes of these names; names not in the inventory are
   // left out.
