@@ -10,7 +10,7 @@ mkdir -p "$out"
 clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer \
   -DFMT_HEADER_ONLY -I"$src" \
   "$here/text_fuzz.cc" \
-  "$src"/templating/text/{template,value,lex,unquote,parse,exec,funcs,printf}.cc \
+  "$src"/templating/text/{template,position,value,lex,unquote,parse,exec,funcs,printf}.cc \
   "$src/util/format.cc" "$src/util/numbers.cc" \
   -o "$out/text_fuzz"
 # Seeds: the constructs of the language, one file each.

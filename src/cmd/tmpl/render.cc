@@ -11,7 +11,9 @@
 #include "cmd/tmpl/tmpl.h"
 #include "log/logger.h"
 #include "templating/embedded.h"
-#include "templating/engine.h"
+#include "templating/loader.h"
+#include "templating/output.h"
+#include "templating/render.h"
 #include "util/format.h"
 
 namespace talvex::cmd::tmpl {
