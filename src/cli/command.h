@@ -21,6 +21,13 @@ namespace talvex::cli {
 
 class Command;
 
+// One entry of a tagged list in a manual page: a file, a variable, an exit
+// status.
+struct ManItem {
+  std::string term;
+  std::string text;  // plain text; line breaks are kept
+};
+
 using Args = std::vector<std::string>;
 // An action that can fail; its error is printed by Execute.
 using Action = std::function<Error(Command& cmd, const Args& args)>;
@@ -66,6 +73,11 @@ class Command {
   bool disable_flag_parsing = false;
   // Optional: candidates for positional arguments in shell completion.
   Completer complete_args;
+  // The manual page's ENVIRONMENT and FILES sections: the variables the
+  // command heeds and what it reads and writes, which the rest of the record
+  // does not say. Empty: no such section.
+  std::vector<ManItem> man_environment;
+  std::vector<ManItem> man_files;
 
   // --- flags ----------------------------------------------------------------
   FlagSet& Flags() { return local_flags_; }

@@ -171,13 +171,6 @@ std::string ItemSection(const std::string& title, const std::vector<ManItem>& it
   return s;
 }
 
-const std::vector<ManItem>& ItemsFor(const std::map<std::string, std::vector<ManItem>>& m,
-                                     const std::string& path) {
-  static const std::vector<ManItem> kNone;
-  auto it = m.find(path);
-  return it != m.end() ? it->second : kNone;
-}
-
 std::vector<Command*> SortedChildren(const Command& cmd) {
   std::vector<Command*> out;
   for (const auto& c : cmd.Commands()) out.push_back(c.get());
@@ -312,8 +305,8 @@ std::string ManPageText(Command& cmd, const ManOptions& opts) {
   s += FlagSection("OPTIONS INHERITED FROM PARENT COMMANDS", inherited);
 
   if (cmd.Parent() == nullptr) s += ItemSection("EXIT STATUS", opts.exit_status, false);
-  s += ItemSection("ENVIRONMENT", ItemsFor(opts.environment, path), false);
-  s += ItemSection("FILES", ItemsFor(opts.files, path), true);
+  s += ItemSection("ENVIRONMENT", cmd.man_environment, false);
+  s += ItemSection("FILES", cmd.man_files, true);
 
   std::vector<std::string> refs;
   if (cmd.Parent() != nullptr) refs.push_back(PageRef(*cmd.Parent(), opts.section));

@@ -3,7 +3,6 @@
 // help lists (hidden commands and the help command have none).
 #pragma once
 
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,22 +12,14 @@
 
 namespace talvex::cli {
 
-// One entry of a tagged list: a file, a variable, an exit status.
-struct ManItem {
-  std::string term;
-  std::string text;  // plain text; line breaks are kept
-};
-
 // What the tree does not know. Texts are plain; the generator escapes them.
 struct ManOptions {
   std::string section = "8";
   std::string date;    // printed as given; see ManDate
   std::string source;  // "talvex 0.1.0"
   std::string manual;  // the manual's title, e.g. "talvex Manual"
-  // Keyed by command path ("talvex tmpl render").
-  std::map<std::string, std::vector<ManItem>> environment;
-  std::map<std::string, std::vector<ManItem>> files;
-  // Shown on the root's page only.
+  // The ENVIRONMENT and FILES sections come from each command's own
+  // man_environment and man_files. Shown on the root's page only:
   std::vector<ManItem> exit_status;
 };
 

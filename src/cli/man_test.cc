@@ -18,13 +18,14 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-ManOptions DemoOptions() {
+// Also gives two of the tree's commands the sections only a program knows.
+ManOptions DemoOptions(DemoTree& tree) {
+  FindPath(*tree.root, "init config")->man_files = {{"/etc/clidemo/clidemo.yaml", "Written by this command."}};
+  tree.root->man_environment = {{"CLIDEMO_X", "A variable."}};
   ManOptions o;
   o.date = "2024-02-29";
   o.source = "clidemo 1.2.3";
   o.manual = "clidemo Manual";
-  o.files["clidemo init config"] = {{"/etc/clidemo/clidemo.yaml", "Written by this command."}};
-  o.environment["clidemo"] = {{"CLIDEMO_X", "A variable."}};
   o.exit_status = {{"0", "Success."}, {"1", "Failure."}};
   return o;
 }
@@ -48,7 +49,7 @@ std::vector<std::string> Sections(const std::string& page) {
 TEST(ManTest, OnePagePerListedCommand) {
   auto tree = NewDemoTree();
   std::vector<std::string> names;
-  for (const ManPage& p : ManPages(*tree->root, DemoOptions())) names.push_back(p.file_name);
+  for (const ManPage& p : ManPages(*tree->root, DemoOptions(*tree))) names.push_back(p.file_name);
   // Root first, then depth first by name; no page for the hidden command,
   // the completion request command or help.
   EXPECT_THAT(names, ElementsAre("clidemo.8", "clidemo-completion.8", "clidemo-completion-bash.8",
@@ -61,7 +62,7 @@ TEST(ManTest, OnePagePerListedCommand) {
 
 TEST(ManTest, SectionsByKindOfCommand) {
   auto tree = NewDemoTree();
-  const auto pages = ManPages(*tree->root, DemoOptions());
+  const auto pages = ManPages(*tree->root, DemoOptions(*tree));
   const struct {
     std::string file;
     std::vector<std::string> sections;
@@ -81,7 +82,7 @@ TEST(ManTest, SectionsByKindOfCommand) {
 
 TEST(ManTest, HeaderSynopsisOptionsAndLinks) {
   auto tree = NewDemoTree();
-  const auto pages = ManPages(*tree->root, DemoOptions());
+  const auto pages = ManPages(*tree->root, DemoOptions(*tree));
 
   const std::string root = PageOf(pages, "clidemo.8");
   EXPECT_THAT(root, HasSubstr(
@@ -128,9 +129,9 @@ TEST(ManTest, HostileTextsStayText) {
   root.run = [](Command&, const Args&) { return Error(); };
   std::string s;
   root.Flags().String(&s, "path", 0, "C:\\dir", ".so /etc/passwd");
+  root.man_files = {{".hidden", "'quoted"}};
   ManOptions o;
   o.source = "evil \"1\"";
-  o.files["evil"] = {{".hidden", "'quoted"}};
   const std::string page = ManPageText(root, o);
 
   // No line that the tree supplied starts a request.
@@ -189,11 +190,11 @@ TEST(ManTest, WritesPagesIntoFolder) {
   ASSERT_NE(mkdtemp(templ.data()), nullptr);
   const std::string dir = templ + "/sub/man8";
   auto tree = NewDemoTree();
-  ASSERT_FALSE(GenerateManPages(*tree->root, DemoOptions(), dir));
+  ASSERT_FALSE(GenerateManPages(*tree->root, DemoOptions(*tree), dir));
   std::ifstream in(dir + "/clidemo-tmpl-dump.8");
   std::stringstream got;
   got << in.rdbuf();
-  EXPECT_EQ(got.str(), ManPageText(*FindPath(*tree->root, "tmpl dump"), DemoOptions()));
+  EXPECT_EQ(got.str(), ManPageText(*FindPath(*tree->root, "tmpl dump"), DemoOptions(*tree)));
   EXPECT_TRUE(std::filesystem::exists(dir + "/clidemo.8"));
   std::filesystem::remove_all(templ);
 }

@@ -10,20 +10,20 @@ namespace {
 
 constexpr const char* kHidden = "***";
 
-bool IsSecret(const cli::Flag& f) {
+bool isSecret(const cli::Flag& f) {
   return f.TakesValue() && util::AsciiLower(f.name).find("password") != std::string::npos;
 }
 
 // The flag that a letter names for `cmd`: its own flags first, then those
 // its ancestors hand down, nearest first, as the parser resolves it.
-const cli::Flag* LookupLetter(cli::Command& cmd, char letter) {
+const cli::Flag* lookupLetter(cli::Command& cmd, char letter) {
   if (const cli::Flag* f = cmd.Flags().LookupShorthand(letter)) return f;
   for (cli::Command* c = &cmd; c != nullptr; c = c->Parent())
     if (const cli::Flag* f = c->PersistentFlags().LookupShorthand(letter)) return f;
   return nullptr;
 }
 
-std::string Shown(const std::string& word) {
+std::string shown(const std::string& word) {
   if (word.empty() || word.find_first_of(" \t\"'") != std::string::npos) return util::Quote(word);
   return word;
 }
@@ -32,7 +32,7 @@ std::string Shown(const std::string& word) {
 
 std::string LoggedCommandLine(cli::Command& cmd, const cli::Args& args) {
   std::string line = cmd.Root()->Name();
-  auto add = [&line](const std::string& word) { line += " " + Shown(word); };
+  auto add = [&line](const std::string& word) { line += " " + shown(word); };
   bool flags_ended = cmd.disable_flag_parsing;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& w = args[i];
@@ -50,7 +50,7 @@ std::string LoggedCommandLine(cli::Command& cmd, const cli::Args& args) {
     } else if (w[1] == '-') {
       const size_t eq = w.find('=');
       const cli::Flag* f = cmd.LookupFlag(w.substr(2, eq == std::string::npos ? eq : eq - 2));
-      const bool secret = f != nullptr && IsSecret(*f);
+      const bool secret = f != nullptr && isSecret(*f);
       if (eq != std::string::npos) {
         add(secret ? w.substr(0, eq + 1) + kHidden : util::RedactURLs(w));
       } else {
@@ -63,16 +63,16 @@ std::string LoggedCommandLine(cli::Command& cmd, const cli::Args& args) {
       size_t k = 1;
       const cli::Flag* f = nullptr;
       for (; k < w.size(); ++k) {
-        f = LookupLetter(cmd, w[k]);
+        f = lookupLetter(cmd, w[k]);
         if (f != nullptr && f->TakesValue()) break;
       }
       if (k >= w.size()) {
         add(w);
       } else if (k + 1 < w.size()) {
-        add(IsSecret(*f) ? w.substr(0, k + 1) + kHidden : util::RedactURLs(w));
+        add(isSecret(*f) ? w.substr(0, k + 1) + kHidden : util::RedactURLs(w));
       } else {
         add(w);
-        add_value(IsSecret(*f));
+        add_value(isSecret(*f));
       }
     }
   }

@@ -26,11 +26,6 @@ namespace {
 
 constexpr size_t kMaxConfigSize = 16 << 20;
 
-std::string& ConfigFileSetting() {
-  static std::string path;
-  return path;
-}
-
 // Keys are matched without regard to letter case: lower-case every mapping
 // key. Where two keys differ only in case, the later one wins.
 void LowerKeys(yaml::Node* n) {
@@ -144,12 +139,12 @@ struct Chosen {
   struct stat st;
 };
 
-// The candidate to read: the --config file, or the first of the three
-// places whose status can be had and that root may trust.
-Result<std::optional<Chosen>> ChooseFile() {
+// The candidate to read: `named` (the --config file), or the first of the
+// three places whose status can be had and that root may trust.
+Result<std::optional<Chosen>> ChooseFile(const std::string& named) {
   Chosen c;
-  if (!ConfigFileSetting().empty()) {
-    c.path = ConfigFileSetting();
+  if (!named.empty()) {
+    c.path = named;
     if (stat(c.path.c_str(), &c.st) != 0) return util::SysError("open", c.path, errno);
     // A file named on the command line is not silently replaced by the
     // defaults: the administrator learns why it was not read.
@@ -215,10 +210,9 @@ Result<std::string> ReadChosen(const Chosen& c) {
 }
 
 // The file's top level, or a Null node when no file is used.
-Result<yaml::Node> ParseChosenFile() {
-  const std::string& flag = ConfigFileSetting();
-  auto chosen = ChooseFile();
-  if (!chosen) return Wrapf(chosen.error(), "加载配置文件 {} 失败: {}", flag);
+Result<yaml::Node> ParseChosenFile(const std::string& named) {
+  auto chosen = ChooseFile(named);
+  if (!chosen) return Wrapf(chosen.error(), "加载配置文件 {} 失败: {}", named);
   if (!*chosen) return yaml::Node{};
   const std::string& path = (*chosen)->path;
   auto wrap = [&](const Error& cause) { return Wrapf(cause, "加载配置文件 {} 失败: {}", path); };
@@ -234,11 +228,8 @@ Result<yaml::Node> ParseChosenFile() {
 
 }  // namespace
 
-void SetConfigFile(std::string path) { ConfigFileSetting() = std::move(path); }
-const std::string& ConfigFile() { return ConfigFileSetting(); }
-
-Result<Config> LoadConfig() {
-  auto root = ParseChosenFile();
+Result<Config> LoadConfig(const std::string& file) {
+  auto root = ParseChosenFile(file);
   if (!root) return root.error();
 
   Config cfg;

@@ -47,12 +47,8 @@ struct Config {
 inline constexpr const char* kSystemConfigDir = "/etc/talvex";
 inline constexpr const char* kSystemConfigPath = "/etc/talvex/talvex.yaml";
 
-// When not empty, loading reads exactly this file instead of searching
-// (the global --config flag). Empty restores the search.
-void SetConfigFile(std::string path);
-const std::string& ConfigFile();
-
-// Builds a new record on every call; nothing is cached.
-Result<Config> LoadConfig();
+// Builds a new record on every call; nothing is cached. A `file` that is
+// not empty (the global --config flag) is read instead of searching.
+Result<Config> LoadConfig(const std::string& file = {});
 
 }  // namespace talvex::config

@@ -28,11 +28,9 @@ class LoadConfigTest : public ::testing::Test {
     old_cwd_ = stdfs::current_path();
     stdfs::current_path(dir_);
     for (const char* v : kVars) unsetenv(v);
-    SetConfigFile("");
   }
   void TearDown() override {
     for (const char* v : kVars) unsetenv(v);
-    SetConfigFile("");
     stdfs::current_path(old_cwd_);
     stdfs::remove_all(dir_);
   }
@@ -143,18 +141,15 @@ TEST_F(LoadConfigTest, AnUnreadableHomeFileStopsTheSearch) {
 TEST_F(LoadConfigTest, ConfigFlagReadsExactlyThatFile) {
   Write("talvex.yaml", "db:\n  name: from-cwd\n");
   Write("other.yaml", "db:\n  name: from-flag\n");
-  SetConfigFile("other.yaml");
-  auto c = LoadConfig();
+  auto c = LoadConfig("other.yaml");
   ASSERT_TRUE(c.ok());
   EXPECT_EQ(c->DB.Name, "from-flag");
 
-  SetConfigFile("/dev/zero");
-  auto endless = LoadConfig();
+  auto endless = LoadConfig("/dev/zero");
   ASSERT_FALSE(endless.ok());
   EXPECT_EQ(endless.error().message(), "加载配置文件 /dev/zero 失败: read /dev/zero: file too large");
 
-  SetConfigFile(dir_ + "/missing.yaml");
-  auto r = LoadConfig();
+  auto r = LoadConfig(dir_ + "/missing.yaml");
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.error().message().starts_with("加载配置文件 " + dir_ + "/missing.yaml 失败: open "))
       << r.error().message();
@@ -196,13 +191,11 @@ TEST_F(LoadConfigTest, RootReadsOnlyFilesThatRootAloneCanWrite) {
       stdfs::create_symlink("real.yaml", dir_ + "/talvex.yaml");
       ASSERT_EQ(lchown((dir_ + "/talvex.yaml").c_str(), kNobody, kNobody), 0);
     }
-    SetConfigFile("");
     auto r = LoadConfig();
     ASSERT_TRUE(r.ok()) << what << ": " << r.error().message();
     EXPECT_EQ(r->DB.Name, c.read ? "from-cwd" : "from-home") << what;
 
-    SetConfigFile(file);
-    auto named = LoadConfig();
+    auto named = LoadConfig(file);
     if (c.read) {
       ASSERT_TRUE(named.ok()) << what << ": " << named.error().message();
       EXPECT_EQ(named->DB.Name, "from-cwd") << what;
@@ -215,13 +208,11 @@ TEST_F(LoadConfigTest, RootReadsOnlyFilesThatRootAloneCanWrite) {
           << named.error().message();
     }
   }
-  SetConfigFile("");
   setenv("HOME", saved.c_str(), 1);
 
   // A device node is root's own whatever its mode: --config /dev/null still
   // means no settings from a file.
-  SetConfigFile("/dev/null");
-  auto none = LoadConfig();
+  auto none = LoadConfig("/dev/null");
   ASSERT_TRUE(none.ok()) << none.error().message();
   EXPECT_EQ(none->DB.Name, "talvex.db");
 }
@@ -235,8 +226,7 @@ TEST_F(LoadConfigTest, AFifoIsRefusedBeforeItIsOpened) {
   const int writer = open((dir_ + "/talvex.yaml").c_str(), O_RDWR | O_NONBLOCK);
   ASSERT_GE(writer, 0);
   auto searched = LoadConfig();
-  SetConfigFile(dir_ + "/talvex.yaml");
-  auto named = LoadConfig();
+  auto named = LoadConfig(dir_ + "/talvex.yaml");
   close(writer);
   ASSERT_FALSE(searched.ok());
   EXPECT_EQ(searched.error().message(), "加载配置文件 ./talvex.yaml 失败: ./talvex.yaml 不是普通文件");

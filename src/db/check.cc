@@ -12,8 +12,8 @@
 
 namespace talvex::db {
 
-Error CheckDB(std::optional<config::Config>* loaded) {
-  auto cfg = config::LoadConfig();
+Error CheckDB(const std::string& config_file, std::optional<config::Config>* loaded) {
+  auto cfg = config::LoadConfig(config_file);
   if (!cfg) {
     log::Warnf("加载配置失败: {}", cfg.error().message());
     return {};

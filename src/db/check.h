@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "config/config.h"
 #include "util/error.h"
@@ -12,7 +13,8 @@ namespace talvex::db {
 // the process on an unsupported database type and warns when the SQLite
 // directory does not exist yet. A configuration that fails to load is
 // warned about once and ends the check: there are no settings to look at.
-// The loaded record goes to *loaded when asked for.
-Error CheckDB(std::optional<config::Config>* loaded = nullptr);
+// The loaded record goes to *loaded when asked for. `config_file` is the
+// --config value, handed to LoadConfig.
+Error CheckDB(const std::string& config_file, std::optional<config::Config>* loaded = nullptr);
 
 }  // namespace talvex::db

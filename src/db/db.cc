@@ -3,10 +3,8 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <ctime>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,10 +95,6 @@ bool fileExists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-std::once_flag initOnce;
-DB* globalDB = nullptr;  // lives until the process ends
-Error initErr;
-
 }  // namespace
 
 DB::~DB() { (void)Close(); }
@@ -162,10 +156,10 @@ Error DB::InitSchema(bool force) {
     log::Warnf("数据库文件已存在: {}", path);
     log::Warn("如果需要强制重新初始化，请添加 --force 参数");
     log::Warn("数据库已存在、退出初始化操作.");
-    // Nothing may run after this refusal, neither the command's success
-    // line nor the shut-down hook; log lines are already written through.
-    std::fflush(stdout);
-    _exit(1);
+    // The warnings are the whole answer: no "Error:" line, and nothing of
+    // the run may follow, neither the command's success line nor the
+    // shut-down hook.
+    return Error::SilentExit(1);
   }
 
   log::Warn("警告：强制重新初始化将清空数据库中的所有数据！");
@@ -226,31 +220,6 @@ Connection* DB::connection() {
   // A wrapper that borrows the handle; made again should the handle change.
   if (!conn_ || conn_->handle() != engine_) conn_ = std::make_unique<SQLiteConnection>(engine_);
   return conn_.get();
-}
-
-Result<DB*> GetDB() {
-  std::call_once(initOnce, [] {
-    Result<config::Config> cfg = config::LoadConfig();
-    if (!cfg) {
-      initErr = Wrapf(cfg.error(), "数据库配置文件加载失败: {}");
-      return;
-    }
-    globalDB = new DB(std::move(cfg->DB));
-  });
-  if (initErr) return initErr;
-  return globalDB;
-}
-
-DB& MustGetDB() {
-  Result<DB*> db = GetDB();
-  if (!db) {
-    log::Fatalf("数据库初始化失败: {}", db.error().message());
-    // Only reached while no logger exists.
-    std::fprintf(stderr, "数据库初始化失败: %s\n", db.error().message().c_str());
-    std::fflush(stdout);
-    _exit(1);
-  }
-  return **db;
 }
 
 }  // namespace talvex::db

@@ -1,5 +1,6 @@
-// The process-wide handle to the cluster database and the schema
-// initialisation behind `talvex init database`.
+// The handle to the cluster database and the schema initialisation behind
+// `talvex init database`. A run gets its handle from its session
+// (cmd/session.h), which makes it on first use.
 #pragma once
 
 #include <unistd.h>
@@ -32,8 +33,8 @@ class DB {
   Error Connect(bool allowCreate);
 
   // Creates the schema in a new file. On an existing file: with force, asks
-  // the operator and re-creates the schema; without, warns and ends the
-  // process with status 1. All drops and creations run in one transaction,
+  // the operator and re-creates the schema; without, warns and returns a
+  // silent exit with status 1, the file left unopened. All drops and creations run in one transaction,
   // so a failure leaves the database as it was. With force, a file that
   // SQLite finds to be no database or damaged is moved aside with its side
   // files (NAME.damaged-<time>) and a fresh one is created in its place.
@@ -68,13 +69,5 @@ class DB {
   bool damaged_ = false;
   std::unique_ptr<SQLiteConnection> conn_;
 };
-
-// The process's handle, made on the first call from a configuration of its
-// own; every call gets the same handle, or the same error when loading the
-// configuration failed. Safe to call from several threads.
-Result<DB*> GetDB();
-
-// GetDB, ending the process with a fatal line when it fails.
-DB& MustGetDB();
 
 }  // namespace talvex::db

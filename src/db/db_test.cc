@@ -181,6 +181,20 @@ TEST_F(DBTest, ForcedRunRecreatesAndKeepsForeignTables) {
   EXPECT_EQ(c.One("select id from nodes"), "1");
 }
 
+// Without force an existing file is refused with a silent exit: the
+// warnings were the answer, so the shell prints no error line of its own.
+TEST_F(DBTest, ExistingFileWithoutForceIsASilentExit) {
+  InitialiseWithRows();
+  const std::string before = ReadAll(file_);
+  DB db(Config());
+  const Error err = db.InitSchema(false);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.exit_status(), 1);
+  EXPECT_EQ(err.message(), "");
+  EXPECT_EQ(db.engine(), nullptr) << "the file must not be opened";
+  EXPECT_EQ(ReadAll(file_), before);
+}
+
 TEST_F(DBTest, ForcedRunCancelled) {
   InitialiseWithRows();
   for (const char* answer : {"n\n", "\n", "", "a\nb\nc\n", "y"}) {

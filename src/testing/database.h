@@ -29,7 +29,7 @@ class TestDatabase {
 
   // Makes the folder and the file with the whole schema, the way
   // `talvex init database` does, and closes it again. An existing file is
-  // refused: initialising over it would end the test program.
+  // refused with an error that names it.
   Error Create() const;
 
  private:

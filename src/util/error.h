@@ -23,14 +23,29 @@ class Error {
   explicit Error(std::string message, std::shared_ptr<const Error> cause = nullptr)
       : present_(true), message_(std::move(message)), cause_(std::move(cause)) {}
 
+  // The end of a run whose reasons are already on the console: the entry
+  // point ends the process with `status`, printing nothing more, and no
+  // hook or clean-up of the run comes after it. Code that meets one passes
+  // it up unchanged.
+  static Error SilentExit(int status) {
+    Error e;
+    e.present_ = true;
+    e.exit_status_ = status;
+    return e;
+  }
+
   explicit operator bool() const { return present_; }
   bool ok() const { return !present_; }
 
   const std::string& message() const { return message_; }
   const Error* cause() const { return cause_.get(); }
 
+  // The status a silent exit asks for; nullopt for every other error.
+  std::optional<int> exit_status() const { return exit_status_; }
+
  private:
   bool present_ = false;
+  std::optional<int> exit_status_;
   std::string message_;
   std::shared_ptr<const Error> cause_;
 };

@@ -1,21 +1,19 @@
+#include "cmd/init/config.h"
+
 #include <sys/stat.h>
+
+#include <memory>
 
 #include "auth/auth.h"
 #include "cmd/init/init.h"
+#include "cmd/man_sections.h"
 #include "config/config.h"
 #include "config/defaults.h"
 #include "log/logger.h"
 
 namespace talvex::cmd::init {
 
-namespace {
-
-struct ConfigOptions {
-  bool force = false;
-  std::string path;
-};
-
-Error runConfig(const ConfigOptions& opts) {
+Error runConfig(const ConfigOptions& opts, Session&) {
   if (Error e = auth::RequireRoot()) return e;
   const std::string path = opts.path.empty() ? config::kSystemConfigPath : opts.path;
   struct stat st;
@@ -27,9 +25,7 @@ Error runConfig(const ConfigOptions& opts) {
   return {};
 }
 
-}  // namespace
-
-std::unique_ptr<cli::Command> NewConfigCmd() {
+std::unique_ptr<cli::Command> NewConfigCmd(const std::shared_ptr<SessionSlot>& session) {
   auto cmd = std::make_unique<cli::Command>(
       "config", "生成默认配置文件",
       "\n  在指定路径生成 Talvex 默认配置文件 (talvex.yaml)\n\n  示例:\n"
@@ -40,7 +36,18 @@ std::unique_ptr<cli::Command> NewConfigCmd() {
   auto opts = std::make_shared<ConfigOptions>();
   cmd->Flags().Bool(&opts->force, "force", 'f', false, "强制覆盖已有配置文件");
   cmd->Flags().String(&opts->path, "path", 'p', "", "指定配置文件路径");
-  cmd->run = [opts](cli::Command&, const cli::Args&) { return runConfig(*opts); };
+  cmd->run = WithSession(session, [opts](cli::Command&, const cli::Args&, Session& s) {
+    return runConfig(*opts, s);
+  });
+
+  const std::vector<cli::ManItem> search = ConfigSearchFiles();
+  cmd->man_files = {
+      search[0],
+      search[1],
+      {"/etc/talvex/talvex.yaml",
+       "Written with the default settings, or the file that --path names instead; an existing file is replaced only with --force. Missing folders are created."},
+      LogFileEntry(),
+  };
   return cmd;
 }
 

@@ -2,11 +2,11 @@
 
 namespace talvex::cmd::init {
 
-std::unique_ptr<cli::Command> NewCmd() {
+std::unique_ptr<cli::Command> NewInitCmd(const std::shared_ptr<SessionSlot>& session) {
   auto cmd = std::make_unique<cli::Command>("init", "初始化集群配置",
                                             "初始化 Talvex 配置文件、数据库、系统参数及相关服务");
-  cmd->AddCommand(NewDatabaseCmd());
-  cmd->AddCommand(NewConfigCmd());
+  cmd->AddCommand(NewDatabaseCmd(session));
+  cmd->AddCommand(NewConfigCmd(session));
   return cmd;
 }
 

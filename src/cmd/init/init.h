@@ -4,11 +4,12 @@
 #include <memory>
 
 #include "cli/command.h"
+#include "cmd/session.h"
 
 namespace talvex::cmd::init {
 
-std::unique_ptr<cli::Command> NewCmd();
-std::unique_ptr<cli::Command> NewDatabaseCmd();
-std::unique_ptr<cli::Command> NewConfigCmd();
+std::unique_ptr<cli::Command> NewInitCmd(const std::shared_ptr<SessionSlot>& session);
+std::unique_ptr<cli::Command> NewDatabaseCmd(const std::shared_ptr<SessionSlot>& session);
+std::unique_ptr<cli::Command> NewConfigCmd(const std::shared_ptr<SessionSlot>& session);
 
 }  // namespace talvex::cmd::init

@@ -1,9 +1,11 @@
-#include <chrono>
-#include <cstdint>
+#include "cmd/soft/install.h"
+
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "auth/auth.h"
+#include "cmd/man_sections.h"
 #include "cmd/soft/soft.h"
 #include "log/logger.h"
 #include "soft/manager.h"
@@ -13,19 +15,6 @@
 namespace talvex::cmd::soft {
 
 namespace {
-
-// Written once by the parser.
-std::string installType;
-std::string srcPath;
-std::string binPath;
-std::string prefix;
-std::string version;
-bool forceInstall = false;
-bool dryRun = false;
-bool keepSource = false;
-int64_t jobs = 4;
-bool offlineMode = false;
-std::chrono::nanoseconds downloadTimeout = std::chrono::minutes(30);
 
 constexpr const char* kLongHelp =
     "安装指定的软件包，支持多种安装方式。\n\n安装类型:\n  source   - 从源码编译安装\n  binary   - "
@@ -38,48 +27,50 @@ constexpr const char* kLongHelp =
 // The package managers install what the distribution built, where it
 // belongs: these flags mean nothing to them, and silence would suggest they
 // had been applied.
-void warnIgnoredFlags(cli::Command& cmd) {
+void warnIgnoredFlags(const InstallOptions& opts) {
   std::string given;
   for (const char* name : {"prefix", "version", "keep-source", "jobs", "offline", "timeout"}) {
-    const cli::Flag* flag = cmd.Flags().Lookup(name);
-    if (flag != nullptr && flag->changed) given += (given.empty() ? "--" : ", --") + std::string(name);
+    if (opts.given.count(name) != 0) given += (given.empty() ? "--" : ", --") + std::string(name);
   }
   if (!given.empty()) log::Warnf("忽略对包管理器安装无效的参数: {}", given);
 }
 
-Error install(cli::Command& cmd, const std::string& name) {
+Error install(const InstallOptions& opts) {
   talvex::soft::InstallContext ctx;
-  ctx.Force = forceInstall;
-  ctx.DryRun = dryRun;
-  ctx.KeepSource = keepSource;
-  ctx.Jobs = jobs;
-  ctx.Offline = offlineMode;
-  ctx.Timeout = downloadTimeout;
+  ctx.Force = opts.force;
+  ctx.DryRun = opts.dry_run;
+  ctx.KeepSource = opts.keep_source;
+  ctx.Jobs = opts.jobs;
+  ctx.Offline = opts.offline;
+  ctx.Timeout = opts.timeout;
 
-  if (installType == "deb" || installType == "rpm") {
-    warnIgnoredFlags(cmd);
-    return talvex::soft::InstallFromPackage(name, installType, &ctx);
+  const std::string& name = opts.name;
+  if (opts.type == "deb" || opts.type == "rpm") {
+    warnIgnoredFlags(opts);
+    return talvex::soft::InstallFromPackage(name, opts.type, &ctx);
   }
-  if (installType == "binary") return talvex::soft::InstallFromBinary(name, binPath, prefix, &ctx);
-  if (installType == "source") {
-    if (downloadTimeout.count() <= 0)
-      return Errorf("下载总时限必须大于 0: --timeout {}", util::FormatDuration(downloadTimeout));
-    return talvex::soft::InstallFromSource(name, srcPath, prefix, version, &ctx);
+  if (opts.type == "binary") return talvex::soft::InstallFromBinary(name, opts.bin_path, opts.prefix, &ctx);
+  if (opts.type == "source") {
+    if (opts.timeout.count() <= 0)
+      return Errorf("下载总时限必须大于 0: --timeout {}", util::FormatDuration(opts.timeout));
+    return talvex::soft::InstallFromSource(name, opts.src_path, opts.prefix, opts.version, &ctx);
   }
-  return Errorf("不支持的安装类型: {}", installType);
+  return Errorf("不支持的安装类型: {}", opts.type);
 }
 
-Error runInstall(cli::Command& cmd, const cli::Args& args) {
-  if (Error e = auth::RequireRoot()) return e;
-  const std::string& name = args[0];
+}  // namespace
 
-  if (dryRun) {
+Error runInstall(const InstallOptions& opts, Session&) {
+  if (Error e = auth::RequireRoot()) return e;
+  const std::string& name = opts.name;
+
+  if (opts.dry_run) {
     log::Infof("[干运行] 将要安装 {}", name);
-    log::Infof("  安装类型: {}", installType);
+    log::Infof("  安装类型: {}", opts.type);
     // A URL's user-info part (a password) stays out of the log.
-    if (!srcPath.empty()) log::Infof("  源码路径: {}", util::RedactURLs(srcPath));
-    if (!binPath.empty()) log::Infof("  二进制包: {}", util::RedactURLs(binPath));
-    if (!prefix.empty()) log::Infof("  安装路径: {}", prefix);
+    if (!opts.src_path.empty()) log::Infof("  源码路径: {}", util::RedactURLs(opts.src_path));
+    if (!opts.bin_path.empty()) log::Infof("  二进制包: {}", util::RedactURLs(opts.bin_path));
+    if (!opts.prefix.empty()) log::Infof("  安装路径: {}", opts.prefix);
     return {};
   }
 
@@ -89,39 +80,52 @@ Error runInstall(cli::Command& cmd, const cli::Args& args) {
 
   // The installers keep credentials out of what they say; this also covers
   // what the libraries they call put into their errors.
-  Error err = install(cmd, name);
+  Error err = install(opts);
   if (!err) return {};
   std::string redacted = util::RedactURLs(err.message());
   if (redacted == err.message()) return err;
   return Error(std::move(redacted));
 }
 
-}  // namespace
-
-std::unique_ptr<cli::Command> NewInstallCmd() {
+std::unique_ptr<cli::Command> NewInstallCmd(const std::shared_ptr<SessionSlot>& session) {
   auto cmd = std::make_unique<cli::Command>("install <software>", "安装软件", kLongHelp);
   cmd->exact_args = 1;
-  cmd->run = runInstall;
 
+  auto opts = std::make_shared<InstallOptions>();
+  const InstallOptions defaults;
   cli::FlagSet& flags = cmd->Flags();
-  flags.String(&installType, "type", 't', "", "安装类型: source/binary/rpm/deb")->value_choices = {
+  flags.String(&opts->type, "type", 't', defaults.type, "安装类型: source/binary/rpm/deb")->value_choices = {
       "source", "binary", "rpm", "deb"};
-  flags.String(&srcPath, "src-path", 's', "", "源码路径或URL");
-  flags.String(&binPath, "bin-path", 'b', "", "二进制压缩包路径");
-  flags.String(&prefix, "prefix", 'p', "/opt/talvex/software", "安装路径");
+  flags.String(&opts->src_path, "src-path", 's', defaults.src_path, "源码路径或URL");
+  flags.String(&opts->bin_path, "bin-path", 'b', defaults.bin_path, "二进制压缩包路径");
+  flags.String(&opts->prefix, "prefix", 'p', defaults.prefix, "安装路径");
   // No letter: -v stays the global --verbose here as on every command.
-  flags.String(&version, "version", 0, "", "软件版本号");
-  flags.Bool(&forceInstall, "force", 'f', false, "强制安装，覆盖已有版本");
-  flags.Bool(&dryRun, "dry-run", 'n', false, "仅显示将要执行的操作");
-  flags.Bool(&keepSource, "keep-source", 'k', false, "保留源码文件");
-  flags.Int(&jobs, "jobs", 'j', 4, "编译线程数");
-  flags.Bool(&offlineMode, "offline", 'o', false, "离线模式，不联网下载");
-  flags.Duration(&downloadTimeout, "timeout", 0, std::chrono::minutes(30),
-                 "下载源码的总时限，如 90s、30m、1h");
+  flags.String(&opts->version, "version", 0, defaults.version, "软件版本号");
+  flags.Bool(&opts->force, "force", 'f', defaults.force, "强制安装，覆盖已有版本");
+  flags.Bool(&opts->dry_run, "dry-run", 'n', defaults.dry_run, "仅显示将要执行的操作");
+  flags.Bool(&opts->keep_source, "keep-source", 'k', defaults.keep_source, "保留源码文件");
+  flags.Int(&opts->jobs, "jobs", 'j', defaults.jobs, "编译线程数");
+  flags.Bool(&opts->offline, "offline", 'o', defaults.offline, "离线模式，不联网下载");
+  flags.Duration(&opts->timeout, "timeout", 0, defaults.timeout, "下载源码的总时限，如 90s、30m、1h");
 
   cmd->MarkFlagRequired("type");
   cmd->MarkFlagsOneRequired({"src-path", "bin-path"});
   cmd->MarkFlagsMutuallyExclusive({"src-path", "bin-path"});
+  cmd->run = WithSession(session, [opts](cli::Command& self, const cli::Args& args, Session& s) {
+    opts->name = args[0];
+    for (const auto& flag : self.Flags().All())
+      if (flag->changed) opts->given.insert(flag->name);
+    return runInstall(*opts, s);
+  });
+
+  cmd->man_files = Concat(ConfigSearchFiles(), {
+      LogFileEntry(),
+      {"/opt/talvex/software", "The default installation prefix of source and binary-archive installs (--prefix)."},
+  });
+  cmd->man_environment = {
+      {"PATH", "Searched for apt-get, yum or dnf and for the build tools of source installs."},
+      {"TMPDIR", "Where source installs unpack and build (default /tmp)."},
+  };
   return cmd;
 }
 

@@ -2,10 +2,10 @@
 
 namespace talvex::cmd::soft {
 
-std::unique_ptr<cli::Command> NewCmd() {
+std::unique_ptr<cli::Command> NewSoftCmd(const std::shared_ptr<SessionSlot>& session) {
   auto cmd = std::make_unique<cli::Command>("soft", "软件包管理",
                                             "安装、卸载、编译软件，支持源码、RPM、DEB、二进制压缩包");
-  cmd->AddCommand(NewInstallCmd());
+  cmd->AddCommand(NewInstallCmd(session));
   return cmd;
 }
 

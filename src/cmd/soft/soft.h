@@ -4,10 +4,11 @@
 #include <memory>
 
 #include "cli/command.h"
+#include "cmd/session.h"
 
 namespace talvex::cmd::soft {
 
-std::unique_ptr<cli::Command> NewCmd();
-std::unique_ptr<cli::Command> NewInstallCmd();
+std::unique_ptr<cli::Command> NewSoftCmd(const std::shared_ptr<SessionSlot>& session);
+std::unique_ptr<cli::Command> NewInstallCmd(const std::shared_ptr<SessionSlot>& session);
 
 }  // namespace talvex::cmd::soft

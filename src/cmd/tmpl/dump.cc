@@ -1,6 +1,9 @@
+#include "cmd/tmpl/dump.h"
+
 #include <algorithm>
 #include <memory>
 
+#include "cmd/man_sections.h"
 #include "cmd/tmpl/tmpl.h"
 #include "log/logger.h"
 #include "templating/embedded.h"
@@ -8,15 +11,14 @@
 
 namespace talvex::cmd::tmpl {
 
-namespace {
-
-Error runDump(const std::string& name, const std::string& output) {
+Error runDump(const DumpOptions& opts, Session&) {
+  const std::string& name = opts.name;
   std::vector<std::string> names;
   if (auto listed = templating::ListEmbeddedTemplates()) names = std::move(*listed);
   if (std::find(names.begin(), names.end(), name) == names.end())
     return Errorf("内置模板 '{}' 不存在。可用模板: {}", name, util::FormatList(names));
 
-  const std::string path = output.empty() ? name + ".yaml" : output;
+  const std::string path = opts.output.empty() ? name + ".yaml" : opts.output;
   if (Error e = templating::DumpEmbeddedTemplateToFile(name, path)) return e;
   log::Infof("内置模板 '{}' 已导出到: {}", name, path);
   log::Info("你可以编辑此文件，然后用以下命令使用它：");
@@ -24,17 +26,23 @@ Error runDump(const std::string& name, const std::string& output) {
   return {};
 }
 
-}  // namespace
-
-std::unique_ptr<cli::Command> newDumpCmd() {
+std::unique_ptr<cli::Command> newDumpCmd(const std::shared_ptr<SessionSlot>& session) {
   auto cmd = std::make_unique<cli::Command>(
       "dump <template-name>", "导出内置模板到文件",
       "\n  将内置的 YAML 模板导出为可编辑的文件。\n\n  示例:\n  \t  talvex tmpl dump autofs --output ./my-autofs.yaml");
   cmd->exact_args = 1;
   cmd->complete_args = completeTemplateNames;
-  auto output = std::make_shared<std::string>();
-  cmd->Flags().String(output.get(), "output", 'o', "", "输出文件路径（默认: <name>.yaml）");
-  cmd->run = [output](cli::Command&, const cli::Args& args) { return runDump(args[0], *output); };
+  auto opts = std::make_shared<DumpOptions>();
+  cmd->Flags().String(&opts->output, "output", 'o', "", "输出文件路径（默认: <name>.yaml）");
+  cmd->run = WithSession(session, [opts](cli::Command&, const cli::Args& args, Session& s) {
+    opts->name = args[0];
+    return runDump(*opts, s);
+  });
+
+  cmd->man_files = Concat(ConfigSearchFiles(), {
+      LogFileEntry(),
+      {"NAME.yaml", "The exported template, in the working directory unless --output names another file."},
+  });
   return cmd;
 }
 

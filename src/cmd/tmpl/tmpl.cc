@@ -11,11 +11,11 @@ std::vector<std::string> completeTemplateNames(cli::Command&, const cli::Args& a
   return names ? *names : std::vector<std::string>{};
 }
 
-std::unique_ptr<cli::Command> NewCmd() {
+std::unique_ptr<cli::Command> NewTmplCmd(const std::shared_ptr<SessionSlot>& session) {
   auto cmd = std::make_unique<cli::Command>("tmpl", "管理配置模板",
                                             "从 YAML 模板生成配置文件或脚本，支持变量替换和多阶段执行");
-  cmd->AddCommand(newRenderCmd());
-  cmd->AddCommand(newDumpCmd());
+  cmd->AddCommand(newRenderCmd(session));
+  cmd->AddCommand(newDumpCmd(session));
   return cmd;
 }
 

@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cmd/session.h"
 
 namespace talvex::cmd::tmpl {
 
-std::unique_ptr<cli::Command> NewCmd();
-std::unique_ptr<cli::Command> newRenderCmd();
-std::unique_ptr<cli::Command> newDumpCmd();
+std::unique_ptr<cli::Command> NewTmplCmd(const std::shared_ptr<SessionSlot>& session);
+std::unique_ptr<cli::Command> newRenderCmd(const std::shared_ptr<SessionSlot>& session);
+std::unique_ptr<cli::Command> newDumpCmd(const std::shared_ptr<SessionSlot>& session);
 
 // Offers the built-in templates' names as the template-name argument.
 std::vector<std::string> completeTemplateNames(cli::Command&, const cli::Args& args,
