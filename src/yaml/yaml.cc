@@ -8,6 +8,8 @@
 
 namespace talvex::yaml {
 
+Node::~Node() = default;
+
 const Node* Node::Find(std::string_view key) const {
   for (const auto& [k, v] : pairs)
     if (k == key) return &v;

@@ -1,0 +1,108 @@
+# The layers: what each folder's code may include.
+#
+# include(layers.cmake) defines talvex_record_layers(TABLE folder:library...):
+# a folder may include the folders of the libraries its library links,
+# directly or through others, as target_link_libraries records them. It
+# stops the configuration on a circle (CMake accepts circles between static
+# libraries, so nothing else would) and writes TABLE, one line a folder:
+# "folder=allowed,folders".
+#
+# cmake -DSRC=src -DTABLE=file -P layers.cmake reads every #include "x/..."
+# of the library sources below SRC against TABLE and fails on the first
+# folder that includes what it does not link. Test sources are left out:
+# a test program links what its test needs.
+
+function(talvex_record_layers table)
+  set(folders "")
+  foreach(pair IN LISTS ARGN)
+    string(REPLACE ":" ";" pair ${pair})
+    list(GET pair 0 folder)
+    list(GET pair 1 lib)
+    if(TARGET ${lib})
+      list(APPEND folders ${folder})
+      set(lib_of_${folder} ${lib})
+      set(folder_of_${lib} ${folder})
+    endif()
+  endforeach()
+
+  set(rows "")
+  foreach(folder IN LISTS folders)
+    set(todo ${lib_of_${folder}})
+    set(seen "")
+    while(todo)
+      list(POP_FRONT todo lib)
+      get_target_property(deps ${lib} LINK_LIBRARIES)
+      get_target_property(interface ${lib} INTERFACE_LINK_LIBRARIES)
+      foreach(dep IN LISTS deps interface)
+        string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" dep "${dep}")
+        if(DEFINED folder_of_${dep} AND NOT dep IN_LIST seen)
+          list(APPEND seen ${dep})
+          list(APPEND todo ${dep})
+        endif()
+      endforeach()
+    endwhile()
+    if(lib_of_${folder} IN_LIST seen)
+      message(FATAL_ERROR "layers: ${lib_of_${folder}} (src/${folder}) depends on itself "
+                          "through the libraries it links")
+    endif()
+    set(allowed "")
+    foreach(lib IN LISTS seen)
+      list(APPEND allowed ${folder_of_${lib}})
+    endforeach()
+    list(SORT allowed)
+    list(JOIN allowed "," allowed)
+    string(APPEND rows "${folder}=${allowed}\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${table} CONTENT "${rows}")
+endfunction()
+
+if(NOT CMAKE_SCRIPT_MODE_FILE)
+  return()
+endif()
+cmake_minimum_required(VERSION 3.25)
+
+file(STRINGS ${TABLE} rows)
+set(folders "")
+foreach(row IN LISTS rows)
+  string(FIND "${row}" "=" eq)
+  string(SUBSTRING "${row}" 0 ${eq} folder)
+  math(EXPR eq "${eq} + 1")
+  string(SUBSTRING "${row}" ${eq} -1 allowed)
+  string(REPLACE "," ";" allowed_${folder} "${allowed}")
+  list(APPEND folders ${folder})
+endforeach()
+
+# The folder of the table that holds `path` (the deepest), or "".
+function(owner path out)
+  get_filename_component(dir ${path} DIRECTORY)
+  while(dir AND NOT dir IN_LIST folders)
+    get_filename_component(dir ${dir} DIRECTORY)
+  endwhile()
+  set(${out} "${dir}" PARENT_SCOPE)
+endfunction()
+
+set(faults "")
+get_filename_component(SRC ${SRC} ABSOLUTE)
+file(GLOB_RECURSE files RELATIVE ${SRC} ${SRC}/*.cc ${SRC}/*.h)
+list(SORT files)
+foreach(file IN LISTS files)
+  if(file MATCHES "(_test\\.cc|/test_support\\.(cc|h))$")
+    continue()
+  endif()
+  owner(${file} from)
+  if(NOT from)
+    continue()
+  endif()
+  file(STRINGS ${SRC}/${file} includes REGEX "^#include \"[^\"]+\"")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" header "${line}")
+    owner(${header} to)
+    if(to AND NOT to STREQUAL from AND NOT to IN_LIST allowed_${from})
+      string(REPLACE ";" ", " may "${allowed_${from}}")
+      string(APPEND faults "  src/${file} includes ${header}: src/${from} links only ${may}\n")
+    endif()
+  endforeach()
+endforeach()
+if(faults)
+  message(FATAL_ERROR "includes across the layers (link the library in CMake, or move the code):\n${faults}")
+endif()
