@@ -10,6 +10,7 @@
 
 #include "cli/demo_tree.h"
 #include "cli/man.h"
+#include "testing/scratch_dir.h"
 
 namespace talvex::cli {
 namespace {
@@ -184,10 +185,8 @@ TEST(ManTest, ReproducibleDate) {
 }
 
 TEST(ManTest, WritesPagesIntoFolder) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/man-test-XXXXXX";
-  ASSERT_NE(mkdtemp(templ.data()), nullptr);
-  const std::string dir = templ + "/sub/man8";
+  const test::ScratchDir tmp("man-test");
+  const std::string dir = tmp / "sub/man8";
   auto tree = NewDemoTree();
   ASSERT_FALSE(GenerateManPages(*tree->root, DemoOptions(), dir));
   std::ifstream in(dir + "/clidemo-tmpl-dump.8");
@@ -195,7 +194,6 @@ TEST(ManTest, WritesPagesIntoFolder) {
   got << in.rdbuf();
   EXPECT_EQ(got.str(), ManPageText(*FindPath(*tree->root, "tmpl dump"), DemoOptions()));
   EXPECT_TRUE(std::filesystem::exists(dir + "/clidemo.8"));
-  std::filesystem::remove_all(templ);
 }
 
 }  // namespace
