@@ -10,7 +10,7 @@ namespace talvex::cli {
 
 namespace {
 
-void Write(std::FILE* f, const std::string& s) { std::fwrite(s.data(), 1, s.size(), f); }
+void writeText(std::FILE* f, const std::string& s) { std::fwrite(s.data(), 1, s.size(), f); }
 
 // A description fit for one line of the answer.
 std::string OneLine(const std::string& text) {
@@ -19,7 +19,7 @@ std::string OneLine(const std::string& text) {
   return out;
 }
 
-bool IsHelpCommand(const Command& c) {
+bool isHelpCommand(const Command& c) {
   return c.Name() == "help" && c.Parent() != nullptr && c.Parent()->Parent() == nullptr;
 }
 
@@ -33,7 +33,7 @@ struct Scan {
 
 // Reads the words after the command's name the way the parser would, but
 // never refuses: unknown flags are passed over.
-Scan ScanWords(const EffectiveFlags& flags, const Args& words) {
+Scan scanWords(const EffectiveFlags& flags, const Args& words) {
   Scan s;
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string& w = words[i];
@@ -91,7 +91,7 @@ std::unique_ptr<Command> NewShellCommand(const std::string& prog, const std::str
   c->exact_args = 0;
   c->skip_hooks = true;
   c->run = [script](Command& cmd, const Args&) -> Error {
-    Write(cmd.Out(), script(cmd.Root()->Name()));
+    writeText(cmd.Out(), script(cmd.Root()->Name()));
     return {};
   };
   return c;
@@ -106,7 +106,7 @@ Completions Complete(Command& root, const Args& words) {
   Args rest;
   Command& cmd = *FindCommand(&root, Args(words.begin(), words.end() - 1), &rest);
   const EffectiveFlags flags(cmd);
-  const Scan scan = ScanWords(flags, rest);
+  const Scan scan = scanWords(flags, rest);
 
   if (scan.awaiting_value) {
     // A flag's value: its known choices, or else file names may do.
@@ -141,7 +141,7 @@ Completions Complete(Command& root, const Args& words) {
   if (scan.positional.empty()) {
     std::vector<Command*> children;
     for (const auto& c : cmd.Commands())
-      if (c->IsAvailable() || IsHelpCommand(*c)) children.push_back(c.get());
+      if (c->IsAvailable() || isHelpCommand(*c)) children.push_back(c.get());
     std::sort(children.begin(), children.end(),
               [](Command* a, Command* b) { return a->Name() < b->Name(); });
     for (Command* c : children)
@@ -174,7 +174,7 @@ std::unique_ptr<Command> NewCompleteRequestCommand() {
       text += "\n";
     }
     text += ":" + std::to_string(comps.directive) + "\n";
-    Write(cmd.Out(), text);
+    writeText(cmd.Out(), text);
     return {};
   };
   return c;

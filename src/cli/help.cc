@@ -10,7 +10,7 @@ namespace talvex::cli {
 
 namespace {
 
-bool IsSpaceRune(char32_t c) {
+bool isSpaceRune(char32_t c) {
   switch (c) {
     case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
     case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
@@ -27,12 +27,12 @@ std::string TrimRightSpace(std::string_view s) {
     size_t len = 1;
     const char32_t c = util::DecodeRune(s, pos, &len);
     pos += len;
-    if (!IsSpaceRune(c)) end = pos;
+    if (!isSpaceRune(c)) end = pos;
   }
   return std::string(s.substr(0, end));
 }
 
-size_t RuneCount(std::string_view s) {
+size_t runeCount(std::string_view s) {
   size_t n = 0;
   for (size_t pos = 0; pos < s.size(); ++n) {
     size_t len = 1;
@@ -94,7 +94,7 @@ std::string Command::UsageText() {
     size_t pad = 11;
     for (const auto& c : children_) {
       sorted.push_back(c.get());
-      pad = std::max(pad, RuneCount(c->Name()));
+      pad = std::max(pad, runeCount(c->Name()));
     }
     std::sort(sorted.begin(), sorted.end(),
               [](Command* a, Command* b) { return a->Name() < b->Name(); });
@@ -102,7 +102,7 @@ std::string Command::UsageText() {
     for (Command* c : sorted) {
       if (!c->IsAvailable() && c != help_command_) continue;
       const std::string name = c->Name();
-      s += "\n  " + name + std::string(pad - RuneCount(name), ' ') + " " + c->short_help;
+      s += "\n  " + name + std::string(pad - runeCount(name), ' ') + " " + c->short_help;
     }
   }
 

@@ -16,7 +16,7 @@ namespace talvex::cli {
 
 namespace {
 
-bool IsBlankChar(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+bool isBlankChar(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
 // Tabs to spaces at stops of eight columns, counting characters rather than
 // bytes, so that indentation made of tabs compares with one made of spaces.
@@ -41,11 +41,11 @@ std::string ExpandTabs(std::string_view line) {
 }
 
 std::string TrimRight(std::string s) {
-  while (!s.empty() && IsBlankChar(s.back())) s.pop_back();
+  while (!s.empty() && isBlankChar(s.back())) s.pop_back();
   return s;
 }
 
-size_t Indent(const std::string& line) {
+size_t indentOf(const std::string& line) {
   size_t n = 0;
   while (n < line.size() && line[n] == ' ') ++n;
   return n;
@@ -122,7 +122,7 @@ std::string Quoted(std::string_view s) {
 std::string RoffLines(std::string_view text) {
   std::string out;
   for (const std::string& line : Lines(text)) {
-    const size_t indent = Indent(line);
+    const size_t indent = indentOf(line);
     if (indent == line.size()) continue;
     if (!out.empty()) out += ".br\n";
     out += Escape(std::string_view(line).substr(indent), false) + "\n";
@@ -133,7 +133,7 @@ std::string RoffLines(std::string_view text) {
 std::string OneLine(std::string_view text) {
   std::string out;
   for (const std::string& line : Lines(text)) {
-    const size_t indent = Indent(line);
+    const size_t indent = indentOf(line);
     if (indent == line.size()) continue;
     if (!out.empty()) out += ' ';
     out += line.substr(indent);
@@ -187,11 +187,11 @@ std::vector<Command*> SortedChildren(const Command& cmd) {
 
 // The commands that get a page below the root: those help lists, less the
 // help command, which is about help rather than about the program.
-bool HasPage(const Command& cmd) { return cmd.Parent() == nullptr || cmd.IsAvailable(); }
+bool hasPage(const Command& cmd) { return cmd.Parent() == nullptr || cmd.IsAvailable(); }
 
-// Listed under COMMANDS exactly as help lists them: a runnable command that
+// listed under COMMANDS exactly as help lists them: a runnable command that
 // is not hidden and yet not available is the root's help command.
-bool Listed(const Command& cmd) { return !cmd.hidden && (cmd.IsAvailable() || cmd.Runnable()); }
+bool listed(const Command& cmd) { return !cmd.hidden && (cmd.IsAvailable() || cmd.Runnable()); }
 
 std::string Upper(std::string s) {
   for (char& c : s)
@@ -203,23 +203,23 @@ std::string PageRef(const Command& cmd, const std::string& section) {
   return ".BR " + Escape(ManPageName(cmd), true) + " (" + section + ")";
 }
 
-void CollectPages(Command& cmd, const ManOptions& opts, std::vector<ManPage>* pages) {
+void collectPages(Command& cmd, const ManOptions& opts, std::vector<ManPage>* pages) {
   pages->push_back(ManPage{ManPageName(cmd) + "." + opts.section, ManPageText(cmd, opts)});
   for (Command* c : SortedChildren(cmd))
-    if (HasPage(*c)) CollectPages(*c, opts, pages);
+    if (hasPage(*c)) collectPages(*c, opts, pages);
 }
 
 }  // namespace
 
 std::string RoffText(std::string_view text) {
   std::vector<std::string> lines = Lines(text);
-  auto blank = [](const std::string& l) { return Indent(l) == l.size(); };
+  auto blank = [](const std::string& l) { return indentOf(l) == l.size(); };
   while (!lines.empty() && blank(lines.back())) lines.pop_back();
   size_t first = 0;
   while (first < lines.size() && blank(lines[first])) ++first;
   size_t base = std::string::npos;
   for (size_t i = first; i < lines.size(); ++i)
-    if (!blank(lines[i])) base = std::min(base, Indent(lines[i]));
+    if (!blank(lines[i])) base = std::min(base, indentOf(lines[i]));
 
   std::string out;
   bool paragraph = false;  // a blank line came before the next block
@@ -235,7 +235,7 @@ std::string RoffText(std::string_view text) {
       paragraph = false;
       after_text = false;
     }
-    if (Indent(lines[i]) == base) {
+    if (indentOf(lines[i]) == base) {
       if (after_text) out += ".br\n";
       out += Escape(std::string_view(lines[i]).substr(base), false) + "\n";
       after_text = true;
@@ -245,13 +245,13 @@ std::string RoffText(std::string_view text) {
     // An indented run: kept as it is written, relative indentation included.
     size_t end = i;
     size_t block = std::string::npos;
-    while (end < lines.size() && !blank(lines[end]) && Indent(lines[end]) > base) {
-      block = std::min(block, Indent(lines[end]));
+    while (end < lines.size() && !blank(lines[end]) && indentOf(lines[end]) > base) {
+      block = std::min(block, indentOf(lines[end]));
       ++end;
     }
     out += ".RS 4\n.nf\n";
     for (; i < end; ++i) {
-      const size_t indent = Indent(lines[i]);
+      const size_t indent = indentOf(lines[i]);
       out += std::string(indent - block, ' ') +
              Escape(std::string_view(lines[i]).substr(indent), true) + "\n";
     }
@@ -301,7 +301,7 @@ std::string ManPageText(Command& cmd, const ManOptions& opts) {
   if (list_children) {
     s += ".SH COMMANDS\n";
     for (Command* c : SortedChildren(cmd)) {
-      if (!Listed(*c)) continue;
+      if (!listed(*c)) continue;
       s += ".TP\n" + Bold(Escape(c->Name(), true)) + "\n" + RoffLines(c->short_help);
     }
   }
@@ -318,7 +318,7 @@ std::string ManPageText(Command& cmd, const ManOptions& opts) {
   std::vector<std::string> refs;
   if (cmd.Parent() != nullptr) refs.push_back(PageRef(*cmd.Parent(), opts.section));
   for (Command* c : SortedChildren(cmd))
-    if (HasPage(*c)) refs.push_back(PageRef(*c, opts.section));
+    if (hasPage(*c)) refs.push_back(PageRef(*c, opts.section));
   if (!refs.empty()) {
     s += ".SH SEE ALSO\n";
     for (size_t i = 0; i < refs.size(); ++i) s += refs[i] + (i + 1 < refs.size() ? ",\n" : "\n");
@@ -329,7 +329,7 @@ std::string ManPageText(Command& cmd, const ManOptions& opts) {
 std::vector<ManPage> ManPages(Command& root, const ManOptions& opts) {
   root.Root()->InitDefaultCommands();
   std::vector<ManPage> pages;
-  CollectPages(root, opts, &pages);
+  collectPages(root, opts, &pages);
   return pages;
 }
 

@@ -19,7 +19,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-ManOptions DemoOptions() {
+ManOptions demoOptions() {
   ManOptions o;
   o.date = "2024-02-29";
   o.source = "clidemo 1.2.3";
@@ -49,7 +49,7 @@ std::vector<std::string> Sections(const std::string& page) {
 TEST(ManTest, OnePagePerListedCommand) {
   auto tree = NewDemoTree();
   std::vector<std::string> names;
-  for (const ManPage& p : ManPages(*tree->root, DemoOptions())) names.push_back(p.file_name);
+  for (const ManPage& p : ManPages(*tree->root, demoOptions())) names.push_back(p.file_name);
   // Root first, then depth first by name; no page for the hidden command,
   // the completion request command or help.
   EXPECT_THAT(names, ElementsAre("clidemo.8", "clidemo-completion.8", "clidemo-completion-bash.8",
@@ -62,7 +62,7 @@ TEST(ManTest, OnePagePerListedCommand) {
 
 TEST(ManTest, SectionsByKindOfCommand) {
   auto tree = NewDemoTree();
-  const auto pages = ManPages(*tree->root, DemoOptions());
+  const auto pages = ManPages(*tree->root, demoOptions());
   const struct {
     std::string file;
     std::vector<std::string> sections;
@@ -82,7 +82,7 @@ TEST(ManTest, SectionsByKindOfCommand) {
 
 TEST(ManTest, HeaderSynopsisOptionsAndLinks) {
   auto tree = NewDemoTree();
-  const auto pages = ManPages(*tree->root, DemoOptions());
+  const auto pages = ManPages(*tree->root, demoOptions());
 
   const std::string root = PageOf(pages, "clidemo.8");
   EXPECT_THAT(root, HasSubstr(
@@ -188,11 +188,11 @@ TEST(ManTest, WritesPagesIntoFolder) {
   const test::ScratchDir tmp("man-test");
   const std::string dir = tmp / "sub/man8";
   auto tree = NewDemoTree();
-  ASSERT_FALSE(GenerateManPages(*tree->root, DemoOptions(), dir));
+  ASSERT_FALSE(GenerateManPages(*tree->root, demoOptions(), dir));
   std::ifstream in(dir + "/clidemo-tmpl-dump.8");
   std::stringstream got;
   got << in.rdbuf();
-  EXPECT_EQ(got.str(), ManPageText(*FindPath(*tree->root, "tmpl dump"), DemoOptions()));
+  EXPECT_EQ(got.str(), ManPageText(*FindPath(*tree->root, "tmpl dump"), demoOptions()));
   EXPECT_TRUE(std::filesystem::exists(dir + "/clidemo.8"));
 }
 

@@ -33,12 +33,12 @@ std::string& ConfigFileSetting() {
 
 // Keys are matched without regard to letter case: lower-case every mapping
 // key. Where two keys differ only in case, the later one wins.
-void LowerKeys(yaml::Node* n) {
-  for (auto& item : n->items) LowerKeys(&item);
+void lowerKeys(yaml::Node* n) {
+  for (auto& item : n->items) lowerKeys(&item);
   if (!n->IsMapping()) return;
   std::vector<std::pair<std::string, yaml::Node>> pairs;
   for (auto& [k, v] : n->pairs) {
-    LowerKeys(&v);
+    lowerKeys(&v);
     std::string key = util::AsciiLower(k);
     auto same = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == key; });
     if (same != pairs.end()) pairs.erase(same);
@@ -97,7 +97,7 @@ std::optional<std::string> EnvValue(const Field& f) {
   return std::string(v);
 }
 
-const char* TypeName(Type t) {
+const char* typeName(Type t) {
   switch (t) {
     case Type::Text: return "string";
     case Type::Int: return "int64";
@@ -126,7 +126,7 @@ std::string UnsafeForRoot(const struct stat& st) {
 // A FIFO or a socket is refused before it is opened (a FIFO with an idle
 // writer would hold every command); a directory gets the error reading it
 // would give. Devices are read as files are, within the size limit.
-Error KindRefusal(const std::string& path, const struct stat& st) {
+Error kindRefusal(const std::string& path, const struct stat& st) {
   if (S_ISDIR(st.st_mode)) return util::SysError("read", path, EISDIR);
   if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode))
     return Errorf("{} 不是普通文件", path);
@@ -134,7 +134,7 @@ Error KindRefusal(const std::string& path, const struct stat& st) {
 }
 
 // The search warns once per file, although every run loads twice.
-void WarnSkipped(const std::string& path, const std::string& why) {
+void warnSkipped(const std::string& path, const std::string& why) {
   static std::set<std::string> warned;
   if (warned.insert(path).second) log::Warnf("忽略配置文件 {}: {}", path, why);
 }
@@ -165,7 +165,7 @@ Result<std::optional<Chosen>> ChooseFile() {
   for (const auto& path : candidates) {
     if (stat(path.c_str(), &c.st) != 0) continue;
     if (std::string why = UnsafeForRoot(c.st); !why.empty()) {
-      WarnSkipped(path, why);
+      warnSkipped(path, why);
       continue;
     }
     c.path = path;
@@ -177,14 +177,14 @@ Result<std::optional<Chosen>> ChooseFile() {
 // The whole file. The checks made on its status are made again on what was
 // opened, so a file swapped in between is not read either.
 Result<std::string> ReadChosen(const Chosen& c) {
-  if (Error e = KindRefusal(c.path, c.st)) return e;
+  if (Error e = kindRefusal(c.path, c.st)) return e;
   const int fd = open(c.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return util::SysError("open", c.path, errno);
   struct stat st;
   Error refused;
   if (fstat(fd, &st) != 0) {
     refused = util::SysError("stat", c.path, errno);
-  } else if (Error e = KindRefusal(c.path, st)) {
+  } else if (Error e = kindRefusal(c.path, st)) {
     refused = e;
   } else if (std::string why = UnsafeForRoot(st); !why.empty()) {
     refused = Error(why);
@@ -228,7 +228,7 @@ Result<yaml::Node> ParseChosenFile() {
   if (!root) return wrap(Wrapf(root.error(), "While parsing config: {}"));
   if (!root->IsNull() && !root->IsMapping())
     return wrap(Error("While parsing config: the top level is not a mapping"));
-  LowerKeys(&*root);
+  lowerKeys(&*root);
   return root;
 }
 
@@ -244,7 +244,7 @@ Result<Config> LoadConfig() {
   Config cfg;
   std::vector<std::string> failures;
   auto fail = [&](const Field& f, const std::string& why) {
-    failures.push_back(fmt::format("'{}.{}' 无法解码为 {}: {}", f.section, f.key, TypeName(f.type), why));
+    failures.push_back(fmt::format("'{}.{}' 无法解码为 {}: {}", f.section, f.key, typeName(f.type), why));
   };
 
   // A section that is present must be a mapping (or null).

@@ -12,7 +12,7 @@ namespace talvex::config {
 
 namespace {
 
-bool BareSafe(const std::string& s) {
+bool bareSafe(const std::string& s) {
   if (s == "true" || s == "false" || s == "null" || s == "~" || s == "yes" || s == "no") return false;
   if (s.find_first_not_of("0123456789+-.") == std::string::npos) return false;  // reads as a number
   if (s.front() == '-' || s.front() == '.' || s.front() == '@') return false;
@@ -27,7 +27,7 @@ bool BareSafe(const std::string& s) {
 // a bare empty value would read back as null.
 std::string Scalar(const std::string& s) {
   if (s.empty()) return "\"\"";
-  if (BareSafe(s)) return s;
+  if (bareSafe(s)) return s;
   return util::Quote(s);
 }
 
