@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "util/duration.h"
 #include "util/format.h"
 #include "util/numbers.h"
 
@@ -25,6 +26,12 @@ Error Flag::Set(std::string_view value) {
     case FlagType::String:
       string_var->assign(value);
       return {};
+    case FlagType::Duration: {
+      Result<std::chrono::nanoseconds> d = util::ParseDuration(value);
+      if (!d) return d.error();
+      *duration_var = *d;
+      return {};
+    }
   }
   return {};
 }
@@ -35,6 +42,8 @@ std::string Flag::TypeWord() const {
       return "string";
     case FlagType::Int:
       return "int";
+    case FlagType::Duration:
+      return "duration";
     case FlagType::Bool:
       break;
   }
@@ -49,6 +58,8 @@ bool Flag::DefaultIsZero() const {
       return default_value == "0";
     case FlagType::String:
       return default_value.empty();
+    case FlagType::Duration:
+      return default_value == "0s";
   }
   return true;
 }
@@ -93,6 +104,19 @@ Flag* FlagSet::Int(int64_t* var, std::string name, char shorthand, int64_t def,
   f->help = std::move(help);
   f->default_value = std::to_string(def);
   f->int_var = var;
+  *var = def;
+  return Add(std::move(f));
+}
+
+Flag* FlagSet::Duration(std::chrono::nanoseconds* var, std::string name, char shorthand,
+                        std::chrono::nanoseconds def, std::string help) {
+  auto f = std::make_unique<Flag>();
+  f->name = std::move(name);
+  f->shorthand = shorthand;
+  f->type = FlagType::Duration;
+  f->help = std::move(help);
+  f->default_value = util::FormatDuration(def);
+  f->duration_var = var;
   *var = def;
   return Add(std::move(f));
 }

@@ -1,6 +1,7 @@
 // Typed flags bound to caller-owned variables.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,7 +12,7 @@
 
 namespace talvex::cli {
 
-enum class FlagType { Bool, String, Int };
+enum class FlagType { Bool, String, Int, Duration };
 
 struct Flag {
   std::string name;        // long name, without dashes
@@ -23,6 +24,7 @@ struct Flag {
   bool* bool_var = nullptr;
   std::string* string_var = nullptr;
   int64_t* int_var = nullptr;
+  std::chrono::nanoseconds* duration_var = nullptr;
   // The values shell completion offers for this flag; empty: file names.
   std::vector<std::string> value_choices;
   // Left out of the help and usage texts (a program whose help is fixed
@@ -32,14 +34,16 @@ struct Flag {
   // Parses and stores a value; the reason on refusal (without the flag's
   // name: the parser adds that).
   Error Set(std::string_view value);
-  // The word help shows after the name: "string", "int", or empty.
+  // The word help shows after the name: "string", "int", "duration", or
+  // empty.
   std::string TypeWord() const;
   // A boolean flag given bare means true, so it never takes the next word.
   bool TakesValue() const { return type != FlagType::Bool; }
   // Whether help leaves out the "(default ...)" suffix.
   bool DefaultIsZero() const;
   // The help text followed by the default where it is not the zero value:
-  // ` (default "x")` for a text, ` (default 4)` for a number.
+  // ` (default "x")` for a text, ` (default 4)` for a number, ` (default
+  // 30m0s)` for a duration.
   std::string HelpWithDefault() const;
 };
 
@@ -51,6 +55,9 @@ class FlagSet {
   Flag* String(std::string* var, std::string name, char shorthand, std::string def,
                std::string help);
   Flag* Int(int64_t* var, std::string name, char shorthand, int64_t def, std::string help);
+  // Values such as "90s", "30m", "1h30m" (util::ParseDuration).
+  Flag* Duration(std::chrono::nanoseconds* var, std::string name, char shorthand,
+                 std::chrono::nanoseconds def, std::string help);
 
   Flag* Lookup(std::string_view name) const;
   Flag* LookupShorthand(char c) const;

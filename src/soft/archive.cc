@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "soft/dynlib.h"
+#include "soft/interrupt.h"
 #include "soft/tree.h"
 #include "util/fs.h"
 #include "util/path.h"
+#include "util/strings.h"
 
 namespace talvex::soft {
 
@@ -73,6 +75,18 @@ class DiskWriter : public Handle {
   ~DiskWriter() {
     if (a_) api_.archive_write_free(a_);
   }
+
+  // The disk writer's own texts ("Write failed") leave the system's reason
+  // in errno: a full disk must say so.
+  std::string Reason() const {
+    std::string why = Handle::Reason();
+    const int err = api_.archive_errno(a_);
+    if (err > 0 && api_.archive_error_string(a_) != nullptr) {
+      const std::string sys = util::ErrnoText(err);
+      if (util::AsciiLower(why).find(sys) == std::string::npos) why += ": " + sys;
+    }
+    return why;
+  }
 };
 
 // The bits an installed entry keeps. The tree ends up owned by root and
@@ -133,7 +147,8 @@ struct Layout {
 
 std::string stripped(const Layout& layout, const std::string& rel) {
   if (layout.strip.empty()) return rel;
-  if (rel == layout.strip) return "";
+  // "" is the tree itself: the "./" that leads `tar -C dir -czf x.tgz .`.
+  if (rel.empty() || rel == layout.strip) return "";
   return rel.substr(layout.strip.size() + 1);
 }
 
@@ -147,6 +162,7 @@ Result<Layout> scan(const ArchiveApi& api, const std::string& path,
   std::vector<std::pair<std::string, std::string>> symlinks;
   std::vector<std::pair<std::string, std::string>> hardlinks;
   while (true) {
+    if (Error e = CheckInterrupted()) return e;
     Result<archive_entry*> next = reader.Next(path);
     if (!next) return next.error();
     archive_entry* entry = *next;
@@ -200,13 +216,17 @@ Result<Layout> scan(const ArchiveApi& api, const std::string& path,
 Error copyData(const ArchiveApi& api, Reader& reader, DiskWriter& writer,
                const std::string& path, const std::string& rel) {
   while (true) {
+    if (Error e = CheckInterrupted()) return e;
     const void* buf = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
     const int rc = api.archive_read_data_block(reader.get(), &buf, &size, &offset);
     if (rc == ARCHIVE_EOF) return {};
     if (rc < ARCHIVE_WARN) return Errorf("读取压缩包 {} 失败: {}", path, reader.Reason());
-    if (api.archive_write_data_block(writer.get(), buf, size, offset) < ARCHIVE_WARN)
+    // A failed write (a full disk above all) is only a warning to
+    // libarchive, which then finishes the entry at full size as a hole of
+    // zeros: every warning here means a damaged tree.
+    if (api.archive_write_data_block(writer.get(), buf, size, offset) < ARCHIVE_OK)
       return Errorf("写入 {} 失败: {}", rel, writer.Reason());
   }
 }
@@ -239,6 +259,7 @@ Error ExtractArchive(const std::string& path, const std::string& dest,
                                          ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                          ARCHIVE_EXTRACT_SECURE_NODOTDOT);
   while (true) {
+    if (Error e = CheckInterrupted()) return e;
     Result<archive_entry*> next = reader.Next(path);
     if (!next) return next.error();
     archive_entry* entry = *next;
@@ -269,13 +290,13 @@ Error ExtractArchive(const std::string& path, const std::string& dest,
       return Errorf("压缩包条目类型不受支持 (只允许文件、目录和链接): {}", *rel);
     }
     api.archive_entry_set_perm(entry, safePerm(api.archive_entry_perm(entry)));
-    if (api.archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
+    if (api.archive_write_header(writer.get(), entry) < ARCHIVE_OK)
       return Errorf("解压 {} 失败: {}", *rel, writer.Reason());
     if (Error e = copyData(api, reader, writer, path, *rel)) return e;
-    if (api.archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
+    if (api.archive_write_finish_entry(writer.get()) < ARCHIVE_OK)
       return Errorf("解压 {} 失败: {}", *rel, writer.Reason());
   }
-  if (api.archive_write_close(writer.get()) < ARCHIVE_WARN)
+  if (api.archive_write_close(writer.get()) < ARCHIVE_OK)
     return Errorf("解压 {} 失败: {}", path, writer.Reason());
 
   Result<std::string> escaping = FindEscapingLink(dest, final_root);

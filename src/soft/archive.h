@@ -18,8 +18,10 @@ namespace talvex::soft {
 // links (device nodes above all), and archives with no entry but folders.
 // Permission bits are kept less set-user-ID, set-group-ID, sticky and
 // group/other write; owners are not restored, so files belong to the user
-// who unpacks. On an error `dest` may hold a partial tree; the caller
-// removes it.
+// who unpacks. Any failed write is an error, even one that libarchive only
+// warns about (a full disk), and so is a signal caught meanwhile
+// (CheckInterrupted). On an error `dest` may hold a partial tree; the
+// caller removes it.
 Error ExtractArchive(const std::string& archive, const std::string& dest,
                      const std::string& final_root);
 

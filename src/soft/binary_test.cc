@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "soft/interrupt.h"
 #include "soft/manager.h"
 #include "soft/test_support.h"
 #include "soft/tree.h"
@@ -71,6 +74,11 @@ TEST_F(BinaryInstallTest, UnpacksIntoThePrefix) {
                             {"name": "./bin/tool", "data": "t", "mode": 493},
                             {"name": "./README", "data": "r"}])",
        "README bin", {{"README", "r"}}, {"bin/tool"}},
+      // What `tar -C dir -czf x.tgz .` writes: "./" first, then one top folder.
+      {"dotted-top.tar.gz", R"([{"name": "./", "type": "dir"},
+                                {"name": "./pkg-1.0/", "type": "dir"},
+                                {"name": "./pkg-1.0/bin/tool", "data": "t", "mode": 493}])",
+       "bin", {{"bin/tool", "t"}}, {"bin/tool"}},
       // A folder implied by its entries is stripped just the same.
       {"implied.tar.gz", R"([{"name": "pkg/a", "data": "a"}, {"name": "pkg/b", "data": "b"}])",
        "a b", {{"a", "a"}}, {}},
@@ -285,6 +293,50 @@ TEST_F(BinaryInstallTest, FailurePartWayKeepsTheOldPrefix) {
   EXPECT_TRUE(Install(tmp_ / "junk.tar.gz", true));
   EXPECT_EQ(ListDir(prefix_), "old.txt");
   EXPECT_EQ(ListDir(tmp_ / "opt"), "app");
+}
+
+TEST_F(BinaryInstallTest, SignalStopsTheUnpackAndClearsUp) {
+  // The prefix two levels below a folder that does not exist yet.
+  const std::string prefix = tmp_ / "opt/a/app";
+  const std::string archive = Archive("a.tar.gz", R"([{"name": "x", "data": "x"}])");
+  InstallContext ctx;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    InterruptScope scope;  // as if the signal came during the unpack
+    ASSERT_EQ(raise(sig), 0);
+    const Error err = InstallFromBinary("app", archive, prefix, &ctx);
+    ASSERT_TRUE(err);
+    EXPECT_NE(err.message().find("安装已中止"), std::string::npos) << err.message();
+    EXPECT_FALSE(Exists(tmp_ / "opt")) << "staging folder and created parents are gone";
+  }
+
+  WriteFile(prefix_ + "/old.txt", "old");
+  ctx.Force = true;
+  InterruptScope scope;
+  ASSERT_EQ(raise(SIGTERM), 0);
+  EXPECT_TRUE(InstallFromBinary("app", archive, prefix_, &ctx));
+  EXPECT_EQ(ListDir(prefix_), "old.txt");
+  EXPECT_EQ(ListDir(tmp_ / "opt"), "app");
+}
+
+TEST_F(BinaryInstallTest, StagingLeftByDeadRunsIsRemoved) {
+  // A pid that is surely gone: a child that has been waited for.
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  waitpid(dead, nullptr, 0);
+  const std::string opt = tmp_ / "opt";
+  const std::string stale = ".app.talvex-staging-" + std::to_string(dead) + "-abc123";
+  const std::string live = ".app.talvex-staging-" + std::to_string(getppid()) + "-def456";
+  const std::string other = ".other.talvex-staging-" + std::to_string(dead) + "-ghi789";
+  WriteFile(opt + "/" + stale + "/tree/big", "x");
+  WriteFile(opt + "/" + live + "/tree/big", "x");
+  WriteFile(opt + "/" + other + "/tree/big", "x");
+
+  const Error err = Install(Archive("a.tar.gz", R"([{"name": "x", "data": "x"}])"));
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_EQ(ListDir(opt), live + " " + other + " app")
+      << "only the same prefix's folders of runs that are gone";
 }
 
 TEST_F(BinaryInstallTest, DryRunAndBadInputs) {

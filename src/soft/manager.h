@@ -2,6 +2,7 @@
 // distribution's package manager.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -9,19 +10,27 @@
 
 namespace talvex::soft {
 
-// The options of one installation.
+// The options of one installation. SIGINT, SIGTERM and SIGHUP during a
+// source or binary install stop it at the next safe point; what it made is
+// removed and the error says which signal came (see soft/interrupt.h).
 struct InstallContext {
   bool Force = false;       // replace an existing installation prefix
   bool DryRun = false;      // only say what would be done
   bool KeepSource = false;  // leave the build folder of a source install
   int64_t Jobs = 4;         // parallel make jobs (below 1 means 1)
   bool Offline = false;     // never download
+  // The whole download of a source archive.
+  std::chrono::nanoseconds Timeout = std::chrono::minutes(30);
 };
 
 // Builds from a local archive, a local folder or a URL (http, https, ftp):
 // ./configure --prefix=PREFIX (when there is one; otherwise make is given
-// PREFIX=PREFIX and prefix=PREFIX), make -jJOBS, make install. A build that
-// leaves the prefix missing or empty is an error.
+// PREFIX=PREFIX and prefix=PREFIX), make -jJOBS, make install, in a private
+// build folder under $TMPDIR (or /tmp) into which a folder is copied and an
+// archive unpacked. A build that leaves the prefix missing or empty is an
+// error. The build folder is removed after a success (unless KeepSource)
+// and when the source could not be fetched; after a failed build it is
+// kept for a look at what went wrong, and its place is logged.
 // `ctx` may be null (all options at their defaults).
 Error InstallFromSource(const std::string& name, const std::string& srcPath,
                         const std::string& prefix, const std::string& version,
@@ -29,6 +38,8 @@ Error InstallFromSource(const std::string& name, const std::string& srcPath,
 
 // Unpacks a local tar(.gz/.bz2/.xz/.zst) or zip archive into `prefix`,
 // stripping a single top-level folder; the prefix appears only once complete.
+// The tree is staged beside the prefix in a folder named after the prefix
+// and the process; such folders of earlier runs that died are removed.
 Error InstallFromBinary(const std::string& name, const std::string& binPath,
                         const std::string& prefix, const InstallContext* ctx);
 

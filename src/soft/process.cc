@@ -1,13 +1,18 @@
 #include "soft/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 
+#include "soft/interrupt.h"
 #include "util/fs.h"
 
 extern char** environ;
@@ -63,14 +68,79 @@ std::string CommandLine(const std::string& program, const std::vector<std::strin
   return line;
 }
 
+namespace {
+
+// How long a build gets to stop on the signal we passed on before the rest
+// of it is killed.
+constexpr std::chrono::seconds kGrace(10);
+
+// A descriptor that becomes readable when the child ends; -1 on kernels
+// before 5.3, where the wait falls back to looking every 100 ms.
+int childFd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+// Waits for `pid` until it ends or `deadline` passes (no deadline when
+// null); true when it ended, with its status.
+bool waitUntil(pid_t pid, int pidfd, int wake_fd, int* status,
+               const std::chrono::steady_clock::time_point* deadline) {
+  while (true) {
+    const pid_t r = waitpid(pid, status, WNOHANG);
+    if (r == pid || (r < 0 && errno != EINTR)) return true;
+    if (wake_fd >= 0 && CaughtSignal() != 0) return false;
+    int timeout = pidfd >= 0 ? -1 : 100;
+    if (deadline) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          *deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      if (timeout < 0 || left.count() < timeout) timeout = static_cast<int>(left.count());
+    }
+    struct pollfd fds[2];
+    nfds_t n = 0;
+    if (pidfd >= 0) fds[n++] = {pidfd, POLLIN, 0};
+    if (wake_fd >= 0) fds[n++] = {wake_fd, POLLIN, 0};
+    (void)poll(fds, n, timeout);
+  }
+}
+
+// The child of an interruptible run leads a process group of its own, so
+// that the signal reaches everything it started (a configure script's
+// compilers, make's jobs), not just the child: SIGINT from the terminal
+// reaches only the foreground group, which is ours, and SIGTERM only us.
+// The caught signal is passed on to the whole group; what still runs after
+// the grace period is killed, and the child is always waited for.
+void stopGroup(pid_t pid, int pidfd, int* status) {
+  (void)kill(-pid, CaughtSignal());
+  const auto deadline = std::chrono::steady_clock::now() + kGrace;
+  if (!waitUntil(pid, pidfd, -1, status, &deadline)) {
+    (void)kill(-pid, SIGKILL);
+    while (waitpid(pid, status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  // Whatever of the group outlived its leader; the group's id cannot have
+  // been reused while any of them lives.
+  (void)kill(-pid, SIGKILL);
+}
+
+}  // namespace
+
 Error RunProgram(const std::string& program, const std::vector<std::string>& args,
                  const std::string& cwd, int* start_error) {
   if (start_error) *start_error = 0;
+  if (InterruptsHandled())
+    if (Error e = CheckInterrupted()) return e;
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
+  // A group of its own only while signals are handled: the package
+  // managers, run without, stay in the terminal's foreground group.
+  const bool interruptible = InterruptsHandled();
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  if (interruptible) {
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -80,16 +150,24 @@ Error RunProgram(const std::string& program, const std::vector<std::string>& arg
   std::fflush(stdout);
   std::fflush(stderr);
   pid_t pid = 0;
-  const int err = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int err = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
   if (err != 0) {
     if (start_error) *start_error = err;
     return util::SysError("fork/exec", program, err);
   }
 
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return util::SysError("wait", program, errno);
+  if (interruptible) {
+    const int pidfd = childFd(pid);
+    if (!waitUntil(pid, pidfd, InterruptFd(), &status, nullptr)) stopGroup(pid, pidfd, &status);
+    if (pidfd >= 0) close(pidfd);
+    if (Error e = CheckInterrupted()) return e;
+  } else {
+    while (waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) return util::SysError("wait", program, errno);
+    }
   }
   if (WIFEXITED(status)) {
     if (WEXITSTATUS(status) == 0) return {};

@@ -15,6 +15,9 @@ namespace talvex::soft {
 // "exit status N" for a non-zero exit, "signal: NAME" for death by a signal,
 // or "fork/exec PROGRAM: reason" when it cannot start; then `start_error`,
 // when given, receives the operating system's errno (0 otherwise).
+// While an InterruptScope is active the child leads a process group of its
+// own; a caught signal is passed on to that group, which is killed if it
+// has not ended after a grace period, and the error is CheckInterrupted's.
 Error RunProgram(const std::string& program, const std::vector<std::string>& args,
                  const std::string& cwd = "", int* start_error = nullptr);
 

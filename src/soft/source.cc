@@ -4,17 +4,21 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "log/logger.h"
 #include "soft/archive.h"
 #include "soft/download.h"
+#include "soft/interrupt.h"
 #include "soft/manager.h"
 #include "soft/process.h"
 #include "soft/tree.h"
 #include "util/command_exists.h"
 #include "util/fs.h"
 #include "util/path.h"
+#include "util/redact.h"
 
 namespace talvex::soft {
 
@@ -88,9 +92,47 @@ Error checkInstalled(const std::string& abs_prefix, const std::string& prefix) {
   return {};
 }
 
+// The private folder in which one source install builds. Removed when the
+// install ends unless kept; a destructor, so that an exception on its way
+// to the last-resort handler (or an early return) clears it away too.
+class BuildFolder {
+ public:
+  explicit BuildFolder(std::string path) : path_(std::move(path)) {}
+  ~BuildFolder() {
+    if (!kept_) (void)RemoveAll(path_);
+  }
+  BuildFolder(const BuildFolder&) = delete;
+  BuildFolder& operator=(const BuildFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+  void Keep() { kept_ = true; }
+  // Removes it now; a failure is only worth a warning.
+  void Remove() {
+    kept_ = true;
+    if (Error e = RemoveAll(path_)) log::Warnf("清理构建目录失败: {}", e.message());
+  }
+
+ private:
+  std::string path_;
+  bool kept_ = false;
+};
+
+// Copies the administrator's folder into `build_dir`, which it leaves as it
+// was: no build outputs of root's in someone else's tree.
+Result<std::string> copySource(const std::string& src, const std::string& build_dir) {
+  Result<std::string> abs = AbsolutePath(src);
+  if (!abs) return abs.error();
+  const std::string dir = build_dir + "/src";
+  if (mkdir(dir.c_str(), 0755) != 0) return util::SysError("mkdir", dir, errno);
+  log::Infof("正在复制 {} 到 {}", *abs, dir);
+  if (Error e = CopyTree(*abs, dir)) return Wrapf(e, "复制源码目录失败: {}");
+  return dir;
+}
+
 // Unpacks (downloading first, for a URL) into `build_dir`; the source
 // folder on success.
-Result<std::string> fetchSource(const std::string& src, const std::string& build_dir) {
+Result<std::string> fetchSource(const std::string& src, const std::string& build_dir,
+                                const DownloadOptions& download) {
   std::string archive = src;
   if (IsURL(src)) {
     // A folder of its own: whatever name the URL ends in cannot meet the
@@ -98,7 +140,7 @@ Result<std::string> fetchSource(const std::string& src, const std::string& build
     const std::string downloads = build_dir + "/download";
     if (mkdir(downloads.c_str(), 0700) != 0) return util::SysError("mkdir", downloads, errno);
     archive = downloads + "/" + DownloadName(src);
-    if (Error e = Download(src, archive)) return e;
+    if (Error e = Download(src, archive, download)) return e;
   }
   const std::string dir = build_dir + "/src";
   if (mkdir(dir.c_str(), 0755) != 0) return util::SysError("mkdir", dir, errno);
@@ -112,7 +154,9 @@ Result<std::string> fetchSource(const std::string& src, const std::string& build
 Error InstallFromSource(const std::string& name, const std::string& srcPath,
                         const std::string& prefix, const std::string& version,
                         const InstallContext* ctx) {
-  log::Infof("正在从源码安装 {}，路径: {}", name, srcPath);
+  // A URL's user-info part (a password) stays out of every line.
+  const std::string shown = util::RedactURLs(srcPath);
+  log::Infof("正在从源码安装 {}，路径: {}", name, shown);
   if (ctx && ctx->DryRun) {
     log::Infof("[干运行] 将执行: configure && make -j{} && make install", ctx->Jobs);
     return {};
@@ -125,49 +169,44 @@ Error InstallFromSource(const std::string& name, const std::string& srcPath,
   if (!abs_prefix) return abs_prefix.error();
   const int64_t jobs = std::max<int64_t>(opts.Jobs, 1);
 
-  std::string source_dir;
-  std::string build_dir;
+  bool is_dir = false;
   if (IsURL(srcPath)) {
-    if (opts.Offline) return Errorf("离线模式下不能下载源码: {}", srcPath);
+    if (opts.Offline) return Errorf("离线模式下不能下载源码: {}", shown);
   } else {
     struct stat st;
     if (stat(srcPath.c_str(), &st) != 0)
-      return Errorf("读取源码 {} 失败: {}", srcPath, util::ErrnoText(errno));
-    if (S_ISDIR(st.st_mode)) {
-      // The administrator's own folder: built where it is, never removed.
-      Result<std::string> abs = AbsolutePath(srcPath);
-      if (!abs) return abs.error();
-      source_dir = *abs;
-    }
-  }
-  if (source_dir.empty()) {
-    Result<std::string> made = MakeTempDir(tempDir(), "talvex-build-");
-    if (!made) return Wrapf(made.error(), "创建构建目录失败: {}");
-    build_dir = *made;
+      return Errorf("读取源码 {} 失败: {}", shown, util::ErrnoText(errno));
+    is_dir = S_ISDIR(st.st_mode);
   }
 
-  Error err;
-  if (!build_dir.empty()) {
-    Result<std::string> fetched = fetchSource(srcPath, build_dir);
-    if (fetched) {
-      source_dir = *fetched;
-    } else {
-      err = fetched.error();
-    }
-  }
-  if (!err) err = build(source_dir, *abs_prefix, jobs);
+  // Declared first, so that the build folder is gone before the signals
+  // are given back their usual effect.
+  InterruptScope interrupts;
+  Result<std::string> made = MakeTempDir(tempDir(), "talvex-build-");
+  if (!made) return Wrapf(made.error(), "创建构建目录失败: {}");
+  BuildFolder folder(*made);
+
+  DownloadOptions download;
+  download.timeout = opts.Timeout;
+  Result<std::string> source_dir =
+      is_dir ? copySource(srcPath, folder.path()) : fetchSource(srcPath, folder.path(), download);
+  // Nothing was built yet: nothing to look at.
+  if (!source_dir) return source_dir.error();
+
+  Error err = build(*source_dir, *abs_prefix, jobs);
   if (!err) err = checkInstalled(*abs_prefix, prefix);
-
-  if (!build_dir.empty()) {
-    if (opts.KeepSource) {
-      log::Infof("源码保留在: {}", source_dir.empty() ? build_dir : source_dir);
-    } else if (Error e = RemoveAll(build_dir)) {
-      log::Warnf("清理构建目录失败: {}", e.message());
-    }
+  // Stopped by a signal: cleared away like everything else this run made.
+  if (err && CaughtSignal() != 0) return err;
+  if (err || opts.KeepSource) {
+    // configure says "See config.log": a failed build keeps what it made.
+    folder.Keep();
+    log::Infof("源码保留在: {}", *source_dir);
+  } else {
+    folder.Remove();
   }
   if (err) return err;
-  const std::string shown = version.empty() ? name : name + " " + version;
-  log::Infof("✅ {} 已安装到 {}", shown, prefix);
+  const std::string shown_name = version.empty() ? name : name + " " + version;
+  log::Infof("✅ {} 已安装到 {}", shown_name, prefix);
   return {};
 }
 

@@ -99,10 +99,13 @@ TEST_F(SourceInstallTest, FailingStepIsNamed) {
       InstallFromSource("hello", Project("bad.tar.gz", kBrokenMakefileIn), prefix_, "", &ctx);
   EXPECT_EQ(err.message(), "源码编译失败 (make): exit status 2");
   EXPECT_FALSE(Exists(prefix_));
-  EXPECT_EQ(BuildDirs(), "");
+  // Kept for a look at what went wrong (configure's config.log and the like).
+  const std::string kept = BuildDirs();
+  ASSERT_EQ(kept.rfind("talvex-build-", 0), 0u) << kept;
+  EXPECT_TRUE(Exists(tmp_ / ("tmp/" + kept + "/src/Makefile")));
 }
 
-TEST_F(SourceInstallTest, FolderIsBuiltInPlaceAndKept) {
+TEST_F(SourceInstallTest, FolderIsCopiedAndLeftUntouched) {
   struct Case {
     std::string label;
     std::string configure;
@@ -125,7 +128,7 @@ TEST_F(SourceInstallTest, FolderIsBuiltInPlaceAndKept) {
     const Error err = InstallFromSource("hello", src, prefix_, "", &ctx);
     ASSERT_FALSE(err) << err.message();
     EXPECT_EQ(ReadFile(prefix_ + "/bin/hello"), "hi\n");
-    EXPECT_TRUE(Exists(src + "/Makefile"));
+    EXPECT_EQ(ListDir(src), "Makefile.in configure hello.in") << "built in the folder itself";
     EXPECT_EQ(BuildDirs(), "");
     ASSERT_FALSE(RemoveAll(src));
     ASSERT_FALSE(RemoveAll(prefix_));
@@ -210,56 +213,13 @@ TEST_F(SourceInstallTest, DryRunAndBadInputs) {
   EXPECT_FALSE(Exists(prefix_));
 }
 
-// Serves a folder on 127.0.0.1 for the length of one test; it stops on its
-// own after a minute should the test die.
-class LocalHttpServer {
- public:
-  explicit LocalHttpServer(const std::string& dir, const std::string& port_file) {
-    static const char* const kServer = R"PY(
-import functools, http.server, os, sys, threading
-class Quiet(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-srv = http.server.ThreadingHTTPServer(('127.0.0.1', 0), functools.partial(Quiet, directory=sys.argv[1]))
-with open(sys.argv[2] + '.tmp', 'w') as f:
-    f.write(str(srv.server_address[1]))
-os.rename(sys.argv[2] + '.tmp', sys.argv[2])
-threading.Timer(60, srv.shutdown).start()
-srv.serve_forever()
-)PY";
-    Result<std::string> python = util::LookPath("python3");
-    if (!python) return;
-    std::vector<std::string> args = {*python, "-c", kServer, dir, port_file};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, python->c_str(), nullptr, nullptr, argv.data(), environ) != 0) return;
-    for (int i = 0; i < 200 && !Exists(port_file); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (Exists(port_file)) port_ = ReadFile(port_file);
-  }
-  ~LocalHttpServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  LocalHttpServer(const LocalHttpServer&) = delete;
-  LocalHttpServer& operator=(const LocalHttpServer&) = delete;
-  const std::string& port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string port_;
-};
-
 TEST_F(SourceInstallTest, DownloadsAURL) {
   // Whatever the URL ends in, the download must not meet the build
   // folder's own names.
   const std::vector<std::string> names = {"proj-1.0.tar.gz", "src", "download"};
   ASSERT_FALSE(util::MakeDirs(tmp_ / "www"));
   for (const std::string& name : names) Project("www/" + name);
-  LocalHttpServer server(tmp_ / "www", tmp_ / "port");
+  testing::LocalServer server(testing::kFolderServer, tmp_ / "www", tmp_ / "port");
   ASSERT_FALSE(server.port().empty()) << "the local HTTP server did not start";
   ScopedEnv no_proxy("no_proxy", "*");
   ScopedEnv no_proxy_upper("NO_PROXY", "*");

@@ -1,12 +1,17 @@
 #include "soft/test_support.h"
 
 #include <dirent.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "soft/process.h"
@@ -14,6 +19,8 @@
 #include "util/command_exists.h"
 #include "util/fs.h"
 #include "util/path.h"
+
+extern char** environ;
 
 namespace talvex::soft::testing {
 
@@ -150,6 +157,40 @@ with open(out, 'wb') as f:
 )PY";
 
 }  // namespace
+
+const char* const kFolderServer = R"PY(
+import functools, http.server, os, sys, threading
+class Quiet(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+srv = http.server.ThreadingHTTPServer(('127.0.0.1', 0), functools.partial(Quiet, directory=sys.argv[1]))
+with open(sys.argv[2] + '.tmp', 'w') as f:
+    f.write(str(srv.server_address[1]))
+os.rename(sys.argv[2] + '.tmp', sys.argv[2])
+threading.Timer(60, srv.shutdown).start()
+srv.serve_forever()
+)PY";
+
+LocalServer::LocalServer(const std::string& script, const std::string& arg,
+                         const std::string& port_file) {
+  Result<std::string> python = util::LookPath("python3");
+  if (!python) return;
+  std::vector<std::string> args = {*python, "-c", script, arg, port_file};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  if (posix_spawn(&pid_, python->c_str(), nullptr, nullptr, argv.data(), environ) != 0) return;
+  for (int i = 0; i < 200 && !Exists(port_file); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (Exists(port_file)) port_ = ReadFile(port_file);
+}
+
+LocalServer::~LocalServer() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+}
 
 bool MakeArchive(const std::string& out, const std::string& entries_json) {
   return RunPython(kMakeArchive, out, entries_json);

@@ -59,6 +59,27 @@ bool HasPython();
 bool RunPython(const std::string& script, const std::string& arg1 = "",
                const std::string& arg2 = "");
 
+// A python3 HTTP server on 127.0.0.1 for the length of one test, run as
+// `python3 -c SCRIPT ARG PORT_FILE`; the script writes its port to
+// PORT_FILE.tmp and renames it to PORT_FILE once it listens, and stops on
+// its own after a minute should the test die. port() is empty when it did
+// not start.
+class LocalServer {
+ public:
+  LocalServer(const std::string& script, const std::string& arg, const std::string& port_file);
+  ~LocalServer();
+  LocalServer(const LocalServer&) = delete;
+  LocalServer& operator=(const LocalServer&) = delete;
+  const std::string& port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string port_;
+};
+
+// Serves the folder ARG.
+extern const char* const kFolderServer;
+
 // Writes an archive whose format follows the name's ending (.tar, .tar.gz,
 // .tar.bz2, .tar.xz, .tar.zst, .zip) from a JSON list of entries:
 // {"name", "type": file|dir|symlink|hardlink|chr, "data", "mode", "target"},

@@ -12,6 +12,16 @@ namespace talvex::soft {
 // path is fine.
 Error RemoveAll(const std::string& path);
 
+// Copies the folder `src` into the existing folder `dest`: files, folders
+// and symbolic links (as links, never followed), with their permission bits
+// less set-user-ID, set-group-ID and sticky, and with their times, which
+// make needs to see which outputs are up to date. Owners are not copied.
+// Each part is opened without following links, so a tree changed during
+// the copy cannot divert it. `dest` itself is skipped should it lie inside
+// `src`. Other kinds of files are refused; a caught signal stops the copy
+// (CheckInterrupted). On an error `dest` may hold a partial copy.
+Error CopyTree(const std::string& src, const std::string& dest);
+
 // `path` made absolute against the working directory and cleaned.
 Result<std::string> AbsolutePath(const std::string& path);
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "templating/engine.h"
+#include "templating/loader.h"
 #include "tmpls/fs.h"
 #include "util/fs.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "templating/engine.h"
+#include "templating/loader.h"
 #include "util/format.h"
 #include "util/fs.h"
 #include "yaml/yaml.h"
@@ -15,7 +15,7 @@ namespace talvex::templating {
 
 namespace {
 
-std::string_view KindName(const yaml::Node& n) {
+std::string_view kindName(const yaml::Node& n) {
   switch (n.kind) {
     case yaml::Kind::Null: return "null";
     case yaml::Kind::Scalar: return "a scalar";
@@ -27,19 +27,19 @@ std::string_view KindName(const yaml::Node& n) {
 
 // "3:7: stages: expected ..., found a scalar": the position is known for
 // scalars only, so the message also names the place by its keys.
-Error Mismatch(const yaml::Node& n, std::string_view where, std::string_view expected) {
+Error mismatch(const yaml::Node& n, std::string_view where, std::string_view expected) {
   if (n.line > 0)
-    return Errorf("{}:{}: {}: expected {}, found {}", n.line, n.column, where, expected, KindName(n));
-  return Errorf("{}: expected {}, found {}", where, expected, KindName(n));
+    return Errorf("{}:{}: {}: expected {}, found {}", n.line, n.column, where, expected, kindName(n));
+  return Errorf("{}: expected {}, found {}", where, expected, kindName(n));
 }
 
-size_t LeadingSpaces(std::string_view line) {
+size_t leadingSpaces(std::string_view line) {
   size_t n = 0;
   while (n < line.size() && line[n] == ' ') ++n;
   return n;
 }
 
-bool Blank(std::string_view line) { return LeadingSpaces(line) == line.size(); }
+bool blank(std::string_view line) { return leadingSpaces(line) == line.size(); }
 
 class Reader {
  public:
@@ -47,50 +47,50 @@ class Reader {
 
   Error Read(yaml::Node& root, Template* out) {
     if (root.IsNull()) return {};
-    if (!root.IsMapping()) return Mismatch(root, "the template", "a mapping");
+    if (!root.IsMapping()) return mismatch(root, "the template", "a mapping");
     for (auto& [key, value] : root.pairs) {
       if (key == "description") {
-        if (Error e = Text(value, "description", &out->Description, nullptr)) return e;
+        if (Error e = text(value, "description", &out->Description, nullptr)) return e;
       } else if (key == "copyright") {
-        if (Error e = Text(value, "copyright", &out->Copyright, nullptr)) return e;
+        if (Error e = text(value, "copyright", &out->Copyright, nullptr)) return e;
       } else if (key == "stages") {
-        if (Error e = Stages(value, out)) return e;
+        if (Error e = stages(value, out)) return e;
       }
     }
     return {};
   }
 
  private:
-  Error Stages(yaml::Node& n, Template* out) {
+  Error stages(yaml::Node& n, Template* out) {
     if (n.IsNull()) return {};
-    if (!n.IsMapping()) return Mismatch(n, "stages", "a mapping of stage names to steps");
+    if (!n.IsMapping()) return mismatch(n, "stages", "a mapping of stage names to steps");
     for (auto& [name, value] : n.pairs) {
       std::vector<Step>& steps = out->Stages[name];
       const std::string where = "stage " + name;
       if (value.IsNull()) continue;
-      if (!value.IsSequence()) return Mismatch(value, where, "a sequence of steps");
+      if (!value.IsSequence()) return mismatch(value, where, "a sequence of steps");
       for (yaml::Node& item : value.items) {
         steps.emplace_back();
         const std::string step_where = where + ", step " + std::to_string(steps.size());
-        if (Error e = ReadStep(item, step_where, &steps.back())) return e;
+        if (Error e = readStep(item, step_where, &steps.back())) return e;
       }
     }
     return {};
   }
 
-  Error ReadStep(yaml::Node& n, const std::string& where, Step* step) {
+  Error readStep(yaml::Node& n, const std::string& where, Step* step) {
     if (n.IsNull()) return {};
-    if (!n.IsMapping()) return Mismatch(n, where, "a mapping");
+    if (!n.IsMapping()) return mismatch(n, where, "a mapping");
     for (auto& [key, value] : n.pairs) {
       Error e;
       if (key == "type") {
-        e = Text(value, where + ", type", &step->Type, nullptr);
+        e = text(value, where + ", type", &step->Type, nullptr);
       } else if (key == "path") {
-        e = Text(value, where + ", path", &step->Path, nullptr);
+        e = text(value, where + ", path", &step->Path, nullptr);
       } else if (key == "content") {
-        e = Text(value, where + ", content", &step->Content, &step->ContentPos);
+        e = text(value, where + ", content", &step->Content, &step->ContentPos);
       } else if (key == "condition") {
-        e = Text(value, where + ", condition", &step->Condition, &step->ConditionPos);
+        e = text(value, where + ", condition", &step->Condition, &step->ConditionPos);
       }
       if (e) return e;
     }
@@ -98,14 +98,14 @@ class Reader {
   }
 
   // Moves the text out of the tree: a large template is held once, not twice.
-  Error Text(yaml::Node& n, std::string_view where, std::string* out, TextPos* pos) {
+  Error text(yaml::Node& n, std::string_view where, std::string* out, TextPos* pos) {
     if (n.IsNull()) {
       out->clear();
       return {};
     }
-    if (!n.IsScalar()) return Mismatch(n, where, "a text");
-    if (pos) *pos = Position(n);
-    const bool drop_break = ClipAddedBreak(n);
+    if (!n.IsScalar()) return mismatch(n, where, "a text");
+    if (pos) *pos = position(n);
+    const bool drop_break = clipAddedBreak(n);
     *out = std::move(n.text);
     if (drop_break) out->pop_back();
     return {};
@@ -114,15 +114,15 @@ class Reader {
   // A literal or folded block that "clips" keeps the line break after its
   // last line, and adds none where the file ends without one; libfyaml adds
   // it anyway. The built-in template relies on the rule for its last script.
-  bool ClipAddedBreak(const yaml::Node& n) {
+  bool clipAddedBreak(const yaml::Node& n) {
     const bool literal = n.style == yaml::Style::Literal;
     if ((!literal && n.style != yaml::Style::Folded) || n.line <= 1 || n.text.empty() || n.text.back() != '\n')
       return false;
     if (source_.empty() || source_.back() == '\n' || source_.back() == '\r') return false;
-    if (!RunsToEnd(n)) return false;
+    if (!runsToEnd(n)) return false;
     // The header line ends with the indicator: "|", ">2", "|-", ">+2", then
     // perhaps a comment. Only the clipping form is affected.
-    std::string_view indicator = BlockIndicator(SourceLine(n.line - 1));
+    std::string_view indicator = blockIndicator(sourceLine(n.line - 1));
     return !indicator.empty() && indicator[0] == (literal ? '|' : '>') &&
            indicator.find_first_of("+-") == std::string_view::npos;
   }
@@ -130,22 +130,22 @@ class Reader {
   // Whether a block's last line is the file's last: no line after its start
   // is indented less than the block (which would end it), and the last one
   // holds text, so no line break follows it.
-  bool RunsToEnd(const yaml::Node& n) {
-    const size_t indent = static_cast<size_t>(BlockIndent(n));
-    SourceLine(1);  // builds the index
+  bool runsToEnd(const yaml::Node& n) {
+    const size_t indent = static_cast<size_t>(blockIndent(n));
+    sourceLine(1);  // builds the index
     const int last = static_cast<int>(line_starts_.size());
     for (int i = n.line; i <= last; ++i) {
-      std::string_view line = SourceLine(i);
+      std::string_view line = sourceLine(i);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (!Blank(line) && LeadingSpaces(line) < indent) return false;
+      if (!blank(line) && leadingSpaces(line) < indent) return false;
     }
-    return !Blank(SourceLine(last));
+    return !blank(sourceLine(last));
   }
 
   // The block indicator on a header line such as "  content: |+2 # note":
   // the first word made of "|" or ">" and digits, "+" and "-" that ends the
   // line or comes before a comment. Empty when there is none.
-  static std::string_view BlockIndicator(std::string_view header) {
+  static std::string_view blockIndicator(std::string_view header) {
     std::vector<std::string_view> words;
     for (size_t i = 0; i < header.size();) {
       while (i < header.size() && (header[i] == ' ' || header[i] == '\t')) ++i;
@@ -162,13 +162,13 @@ class Reader {
     return {};
   }
 
-  TextPos Position(const yaml::Node& n) {
+  TextPos position(const yaml::Node& n) {
     TextPos pos;
     pos.line = n.line;
     pos.column = n.column;
     if (n.line <= 0) return pos;
     if (n.style == yaml::Style::Literal || n.style == yaml::Style::Folded) {
-      pos.indent = BlockIndent(n);
+      pos.indent = blockIndent(n);
       pos.column = pos.indent + 1;
       if (n.style == yaml::Style::Literal) {
         pos.literal = true;
@@ -177,8 +177,8 @@ class Reader {
     }
     // How much of the text's first line stands unchanged in the file, from
     // the text's first column on (escapes and folding end it).
-    const std::string_view file_line = SourceLine(n.line);
-    const size_t from = std::min(ByteOfColumn(file_line, pos.column), file_line.size());
+    const std::string_view file_line = sourceLine(n.line);
+    const size_t from = std::min(byteOfColumn(file_line, pos.column), file_line.size());
     const std::string_view rest = file_line.substr(from);
     size_t same = 0;
     while (same < rest.size() && same < n.text.size() && rest[same] == n.text[same] && n.text[same] != '\n')
@@ -189,14 +189,14 @@ class Reader {
 
   // A block's indentation is what the file's line has in front of the
   // text's own line; the first non-blank line shows it.
-  int BlockIndent(const yaml::Node& n) {
+  int blockIndent(const yaml::Node& n) {
     std::string_view text = n.text;
     for (int i = 0; !text.empty(); ++i) {
       const size_t nl = text.find('\n');
       const std::string_view line = text.substr(0, nl);
-      if (!Blank(line)) {
-        const size_t file_lead = LeadingSpaces(SourceLine(n.line + i));
-        const size_t own_lead = LeadingSpaces(line);
+      if (!blank(line)) {
+        const size_t file_lead = leadingSpaces(sourceLine(n.line + i));
+        const size_t own_lead = leadingSpaces(line);
         return file_lead >= own_lead ? static_cast<int>(file_lead - own_lead) : 0;
       }
       if (nl == std::string_view::npos) break;
@@ -206,7 +206,7 @@ class Reader {
   }
 
   // The byte at which a 1-based column (counted in characters) begins.
-  static size_t ByteOfColumn(std::string_view line, int column) {
+  static size_t byteOfColumn(std::string_view line, int column) {
     size_t byte = 0;
     for (int c = 1; c < column && byte < line.size(); ++c) {
       size_t len = 1;
@@ -217,7 +217,7 @@ class Reader {
   }
 
   // The 1-based line `number` of the source, without its line break.
-  std::string_view SourceLine(int number) {
+  std::string_view sourceLine(int number) {
     if (line_starts_.empty()) {
       line_starts_.push_back(0);
       for (size_t i = 0; i < source_.size(); ++i)

@@ -5,13 +5,13 @@
 #include <fstream>
 #include <string>
 
-#include "templating/engine.h"
+#include "templating/loader.h"
 
 namespace talvex::templating {
 namespace {
 
 // A compact, complete picture of a record: every field, stages in map order.
-std::string Describe(const Template& t) {
+std::string describe(const Template& t) {
   std::string s = "desc=" + t.Description + "|copy=" + t.Copyright;
   for (const auto& [name, steps] : t.Stages) {
     s += "|" + name + ":";
@@ -25,7 +25,7 @@ TEST(ParseTemplate, ReadingRules) {
   struct Case {
     const char* name;
     const char* yaml;
-    const char* want;  // Describe() of the result, or the start of the error
+    const char* want;  // describe() of the result, or the start of the error
     bool ok;
   };
   const std::vector<Case> cases = {
@@ -99,9 +99,9 @@ TEST(ParseTemplate, ReadingRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Result<Template> t = ParseTemplate(c.yaml);
-    ASSERT_EQ(t.ok(), c.ok) << (t.ok() ? Describe(*t) : t.error().message());
+    ASSERT_EQ(t.ok(), c.ok) << (t.ok() ? describe(*t) : t.error().message());
     if (c.ok) {
-      EXPECT_EQ(Describe(*t), c.want);
+      EXPECT_EQ(describe(*t), c.want);
     } else {
       EXPECT_EQ(t.error().message().rfind(c.want, 0), 0u) << t.error().message();
     }

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "templating/engine.h"
+#include "templating/output.h"
 #include "util/fs.h"
 #include "util/path.h"
 

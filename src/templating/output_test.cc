@@ -6,24 +6,24 @@
 #include <sstream>
 #include <string>
 
-#include "templating/engine.h"
+#include "templating/output.h"
 
 namespace talvex::templating {
 namespace {
 
-std::string Slurp(const std::string& path) {
+std::string slurp(const std::string& path) {
   std::ifstream in(path);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
-bool Exists(const std::string& path) {
+bool exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
 }
 
-mode_t Mode(const std::string& path) {
+mode_t mode(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return 0;
   return st.st_mode & 07777;
@@ -61,22 +61,22 @@ TEST_F(WriteFilesTest, PathRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     ASSERT_FALSE(WriteFiles({{"file", c.path, "data:" + c.path}}, c.root));
-    EXPECT_EQ(Slurp(c.target), "data:" + c.path);
-    EXPECT_EQ(Mode(c.target), 0644u);
+    EXPECT_EQ(slurp(c.target), "data:" + c.path);
+    EXPECT_EQ(mode(c.target), 0644u);
   }
-  EXPECT_EQ(Mode(dir_ + "/out"), 0755u);
-  EXPECT_EQ(Mode(dir_ + "/out/etc"), 0755u);
-  EXPECT_FALSE(Exists(dir_ + "/elsewhere"));
+  EXPECT_EQ(mode(dir_ + "/out"), 0755u);
+  EXPECT_EQ(mode(dir_ + "/out/etc"), 0755u);
+  EXPECT_FALSE(exists(dir_ + "/elsewhere"));
 }
 
 TEST_F(WriteFilesTest, OnlyFileStepsAreWritten) {
   ASSERT_FALSE(WriteFiles({{"File", "a", "x"}, {"script", "b", "x"}, {"", "c", "x"}, {"file", "d", ""}},
                           dir_));
-  EXPECT_FALSE(Exists(dir_ + "/a"));
-  EXPECT_FALSE(Exists(dir_ + "/b"));
-  EXPECT_FALSE(Exists(dir_ + "/c"));
-  EXPECT_TRUE(Exists(dir_ + "/d"));
-  EXPECT_EQ(Slurp(dir_ + "/d"), "");
+  EXPECT_FALSE(exists(dir_ + "/a"));
+  EXPECT_FALSE(exists(dir_ + "/b"));
+  EXPECT_FALSE(exists(dir_ + "/c"));
+  EXPECT_TRUE(exists(dir_ + "/d"));
+  EXPECT_EQ(slurp(dir_ + "/d"), "");
 }
 
 TEST_F(WriteFilesTest, ReplacesAndKeepsPermission) {
@@ -84,8 +84,8 @@ TEST_F(WriteFilesTest, ReplacesAndKeepsPermission) {
   std::ofstream(path) << "a much longer old content\n";
   chmod(path.c_str(), 0600);
   ASSERT_FALSE(WriteFiles({{"file", "keep.conf", "new"}}, dir_));
-  EXPECT_EQ(Slurp(path), "new");
-  EXPECT_EQ(Mode(path), 0600u);
+  EXPECT_EQ(slurp(path), "new");
+  EXPECT_EQ(mode(path), 0600u);
 }
 
 TEST_F(WriteFilesTest, Failures) {
@@ -105,8 +105,8 @@ TEST_F(WriteFilesTest, Failures) {
   e = WriteFiles({{"file", "one", "1"}, {"file", "isdir", "2"}, {"file", "three", "3"}}, dir_);
   ASSERT_TRUE(e);
   EXPECT_EQ(e.message().rfind("写入文件 " + dir_ + "/isdir 失败: ", 0), 0u) << e.message();
-  EXPECT_EQ(Slurp(dir_ + "/one"), "1");
-  EXPECT_FALSE(Exists(dir_ + "/three"));
+  EXPECT_EQ(slurp(dir_ + "/one"), "1");
+  EXPECT_FALSE(exists(dir_ + "/three"));
 }
 
 TEST(PrintScripts, Framing) {

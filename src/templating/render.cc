@@ -1,8 +1,14 @@
 // Rendering a template's stages against one node's context.
 
+#include "templating/render.h"
+
 #include <string>
 #include <string_view>
 
+#include <fmt/format.h>
+
+#include "templating/context.h"
+#include "templating/text/position.h"
 #include "templating/text/template.h"
 #include "templating/types.h"
 
@@ -12,37 +18,23 @@ namespace {
 
 using text::Value;
 
-// Records named like their C++ types, so that a misspelt field reads
-// "can't evaluate field Hostnme in type templating.NodeInfo".
-Value ContextValue(const Context& ctx) {
-  Value node = Value::Record("templating.NodeInfo",
-                             {{"Hostname", Value::String(ctx.Node.Hostname)},
-                              {"OldHostname", Value::String(ctx.Node.OldHostname)},
-                              {"Domain", Value::String(ctx.Node.Domain)},
-                              {"IP", Value::String(ctx.Node.IP)}});
-  Value cluster = Value::Record("templating.ClusterInfo",
-                                {{"Name", Value::String(ctx.Cluster.Name)},
-                                 {"Domain", Value::String(ctx.Cluster.Domain)},
-                                 {"AdminEmail", Value::String(ctx.Cluster.AdminEmail)},
-                                 {"TimeZone", Value::String(ctx.Cluster.TimeZone)}});
-  return Value::Record("templating.Context", {{"Node", node}, {"Cluster", cluster}});
-}
-
 // "阶段 post 第 2 步 (模板文件第 14 行第 9 列)": the engine only knows the
 // place inside the text; this is where the administrator has to look.
-std::string Where(const std::string& stage, size_t number, const TextPos& pos, const text::Position& at) {
-  std::string where = fmt::format("阶段 {} 第 {} 步", stage, number);
-  if (pos.line <= 0 || at.line <= 0) return where;
-  if (pos.literal) {
-    where += fmt::format(" (模板文件第 {} 行第 {} 列)", pos.line + at.line - 1, pos.indent + at.column);
-  } else if (at.line == 1 && at.offset <= pos.verbatim) {
-    where += fmt::format(" (模板文件第 {} 行第 {} 列)", pos.line, pos.column + at.column - 1);
-  } else {
-    // Past what stands verbatim in the file, folding and escapes have lost
-    // the layout: name where the text begins.
-    where += fmt::format(" (模板文件第 {} 行第 {} 列起的文本)", pos.line, pos.column);
+std::string stepPlace(const std::string& stage, size_t number, const TextPos& pos, const text::Position& at) {
+  std::string place = fmt::format("阶段 {} 第 {} 步", stage, number);
+  const text::FilePosition in_file = text::PositionInFile(pos, at);
+  switch (in_file.kind) {
+    case text::FilePosition::Kind::kUnknown: break;
+    case text::FilePosition::Kind::kExact:
+      place += fmt::format(" (模板文件第 {} 行第 {} 列)", in_file.line, in_file.column);
+      break;
+    case text::FilePosition::Kind::kTextStart:
+      // Past what stands verbatim in the file, folding and escapes have
+      // lost the layout: name where the text begins.
+      place += fmt::format(" (模板文件第 {} 行第 {} 列起的文本)", in_file.line, in_file.column);
+      break;
   }
-  return where;
+  return place;
 }
 
 struct Phrases {
@@ -59,7 +51,7 @@ constexpr Phrases kContent = {"content", "内容模板语法错误: {}: {}", "�
 // simple and costs a real template nothing.
 constexpr size_t kMaxRenderOutput = size_t{256} << 20;
 
-Error RenderText(const Phrases& phrases, const std::string& text, const TextPos& pos, const Value& data,
+Error renderText(const Phrases& phrases, const std::string& text, const TextPos& pos, const Value& data,
                  const std::string& stage, size_t number, size_t* used, std::string* out) {
   text::ExecLimits limits;
   limits.max_output = kMaxRenderOutput;
@@ -68,11 +60,11 @@ Error RenderText(const Phrases& phrases, const std::string& text, const TextPos&
   text::Position at;
   Result<text::Template> tmpl = text::Template::Parse(phrases.name, text, &at);
   if (!tmpl) {
-    std::string where = Where(stage, number, pos, at);
+    std::string where = stepPlace(stage, number, pos, at);
     return Wrapf(tmpl.error(), phrases.parse_failed, where);
   }
   if (Error e = tmpl->Execute(data, out, &at, limits)) {
-    std::string where = Where(stage, number, pos, at);
+    std::string where = stepPlace(stage, number, pos, at);
     return Wrapf(e, phrases.exec_failed, where);
   }
   *used += out->size() - before;
@@ -91,7 +83,7 @@ Result<RenderedStages> Template::Render(Context ctx) const {
       const Step& step = steps[i];
       if (!step.Condition.empty()) {
         std::string verdict;
-        if (Error e = RenderText(kCondition, step.Condition, step.ConditionPos, data, stage, i + 1, &used,
+        if (Error e = renderText(kCondition, step.Condition, step.ConditionPos, data, stage, i + 1, &used,
                                  &verdict))
           return e;
         if (verdict.empty()) continue;
@@ -100,7 +92,7 @@ Result<RenderedStages> Template::Render(Context ctx) const {
       // Output is usually about as long as the text; growing by doubling
       // from nothing would briefly hold a large content nearly twice over.
       out.Content.reserve(step.Content.size());
-      if (Error e = RenderText(kContent, step.Content, step.ContentPos, data, stage, i + 1, &used,
+      if (Error e = renderText(kContent, step.Content, step.ContentPos, data, stage, i + 1, &used,
                                &out.Content))
         return e;
       rendered.push_back(std::move(out));

@@ -1,25 +1,26 @@
 #include <gtest/gtest.h>
 
 #include "templating/embedded.h"
-#include "templating/engine.h"
+#include "templating/loader.h"
+#include "templating/render.h"
 
 namespace talvex::templating {
 namespace {
 
-Context Node7(std::string old_hostname = "") {
+Context node7(std::string old_hostname = "") {
   Context ctx;
   ctx.Node = {"node7", std::move(old_hostname), "cluster.local", "10.1.0.7"};
   ctx.Cluster = {"default", "cluster.local", "root@example.org", "UTC"};
   return ctx;
 }
 
-Template MustParse(const std::string& yaml) {
+Template mustParse(const std::string& yaml) {
   Result<Template> t = ParseTemplate(yaml);
   EXPECT_TRUE(t.ok()) << t.error().message();
   return t.ok() ? *t : Template{};
 }
 
-std::string Contents(const std::vector<RenderedStep>& steps) {
+std::string contents(const std::vector<RenderedStep>& steps) {
   std::string s;
   for (const RenderedStep& st : steps) s += "[" + st.Type + "," + st.Path + "," + st.Content + "]";
   return s;
@@ -29,19 +30,19 @@ TEST(Render, BuiltInAutofs) {
   Result<Template> t = LoadEmbeddedTemplate("autofs");
   ASSERT_TRUE(t.ok()) << t.error().message();
 
-  Result<RenderedStages> plain = t->Render(Node7());
+  Result<RenderedStages> plain = t->Render(node7());
   ASSERT_TRUE(plain.ok()) << plain.error().message();
   ASSERT_EQ(plain->size(), 2u);
-  EXPECT_EQ(Contents(plain->at("post")),
+  EXPECT_EQ(contents(plain->at("post")),
             "[file,/etc/auto.master,/share /etc/auto.share --timeout=1200\n"
             "/home /etc/auto.home --timeout=1200\n]"
             "[file,/etc/auto.share,apps -rw,soft,intr node7.cluster.local:/export/&\n]"
             "[script,,mkdir -p /export/apps\necho \"AutoFS 配置已生成\"\n]");
   EXPECT_TRUE(plain->at("configure").empty());
 
-  Result<RenderedStages> renamed = t->Render(Node7("node3"));
+  Result<RenderedStages> renamed = t->Render(node7("node3"));
   ASSERT_TRUE(renamed.ok()) << renamed.error().message();
-  EXPECT_EQ(Contents(renamed->at("configure")),
+  EXPECT_EQ(contents(renamed->at("configure")),
             "[script,,sed -i 's/node3/node7/g' /etc/auto.share\nsystemctl restart autofs]");
 }
 
@@ -63,16 +64,16 @@ TEST(Render, Conditions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.condition);
-    Template t = MustParse(std::string("stages:\n  s:\n    - type: script\n      condition: \"") +
+    Template t = mustParse(std::string("stages:\n  s:\n    - type: script\n      condition: \"") +
                            c.condition + "\"\n      content: body\n");
-    Result<RenderedStages> r = t.Render(Node7());
+    Result<RenderedStages> r = t.Render(node7());
     ASSERT_TRUE(r.ok()) << r.error().message();
     EXPECT_EQ(r->at("s").size(), c.kept ? 1u : 0u);
   }
 }
 
 TEST(Render, EveryStageIsKeptAndPathsAreNotEvaluated) {
-  Template t = MustParse(
+  Template t = mustParse(
       "stages:\n"
       "  empty:\n"
       "  skipped:\n"
@@ -82,12 +83,12 @@ TEST(Render, EveryStageIsKeptAndPathsAreNotEvaluated) {
       "    - type: File\n"
       "      path: \"{{ .Node.Hostname }}/x\"\n"
       "      content: \"{{ .Cluster.Name }} {{ .Cluster.AdminEmail }} {{ .Cluster.TimeZone }}\"\n");
-  Result<RenderedStages> r = t.Render(Node7());
+  Result<RenderedStages> r = t.Render(node7());
   ASSERT_TRUE(r.ok()) << r.error().message();
   ASSERT_EQ(r->size(), 3u);
   EXPECT_TRUE(r->at("empty").empty());
   EXPECT_TRUE(r->at("skipped").empty());
-  EXPECT_EQ(Contents(r->at("other")), "[File,{{ .Node.Hostname }}/x,default root@example.org UTC]");
+  EXPECT_EQ(contents(r->at("other")), "[File,{{ .Node.Hostname }}/x,default root@example.org UTC]");
 }
 
 // Failures name the stage, the step and the place in the file: the line of
@@ -171,8 +172,8 @@ TEST(Render, FailuresPointIntoTheFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Template t = MustParse(c.yaml);
-    Result<RenderedStages> r = t.Render(Node7());
+    Template t = mustParse(c.yaml);
+    Result<RenderedStages> r = t.Render(node7());
     if (c.want.empty()) {
       EXPECT_TRUE(r.ok()) << r.error().message();
       continue;

@@ -236,3 +236,152 @@ EOF
   [[ "$output" == *'安装路径 (default "/opt/talvex/software")'* ]]
   [[ "$output" == *"  -v, --verbose "* ]]
 }
+
+@test "an archive made with 'tar -C dir .' installs as binary and as source" {
+  mkdir -p "$TV_CASE/pkg/tool-1.0/bin"
+  cat >"$TV_CASE/pkg/tool-1.0/configure" <<'EOF2'
+#!/bin/sh
+printf 'all:\ninstall:\n\tmkdir -p %s/bin && cp bin/tool %s/bin/tool\n' "${1#--prefix=}" "${1#--prefix=}" > Makefile
+EOF2
+  printf '#!/bin/sh\necho tool\n' >"$TV_CASE/pkg/tool-1.0/bin/tool"
+  chmod 755 "$TV_CASE/pkg/tool-1.0/bin/tool" "$TV_CASE/pkg/tool-1.0/configure"
+  tar -C "$TV_CASE/pkg" -czf "$TV_CASE/dot.tgz" .
+  [ "$(tar -tzf "$TV_CASE/dot.tgz" | head -1)" = ./ ]
+
+  tv_run -- soft install tool --type binary -b "$TV_CASE/dot.tgz" -p /opt/bin-tool
+  [ "$status" -eq 0 ]
+  [ -x "$TV_CASE/opt/bin-tool/bin/tool" ]
+  tv_run -- soft install tool --type source -s "$TV_CASE/dot.tgz" -p /opt/src-tool
+  [ "$status" -eq 0 ]
+  [ -x "$TV_CASE/opt/src-tool/bin/tool" ]
+  tv_assert_eq "$(ls -A "$TV_CASE/opt")" "bin-tool
+src-tool"
+  [ -z "$(ls -A "$TV_CASE/tmp")" ]
+}
+
+@test "a full disk while unpacking fails the install and keeps the old tree" {
+  mkdir -p "$TV_CASE/pkg/app"
+  head -c 4194304 /dev/urandom >"$TV_CASE/pkg/app/big"
+  printf '#!/bin/sh\ntouch "%s/configured"\n' "$TV_CASE" >"$TV_CASE/pkg/app/configure"
+  chmod 755 "$TV_CASE/pkg/app/configure"
+  tar -C "$TV_CASE/pkg" -czf "$TV_CASE/big.tar.gz" app
+
+  # The prefix's parent is a 2 MB file system holding a working install.
+  small='mkdir -p /opt/small && mount -t tmpfs -o size=2m tmpfs /opt/small && mkdir /opt/small/app && echo old > /opt/small/app/old.txt'
+  tv_run --pre "$small" --post 'ls -A /opt/small /opt/small/app' -- \
+    soft install app --type binary -b "$TV_CASE/big.tar.gz" -p /opt/small/app --force
+  [ "$status" -eq 1 ]
+  [[ "$stderr" == *"Error: 二进制包安装失败: 写入 app/big 失败: Write failed: no space left on device"* ]]
+  [[ "$output" != *"✅"* ]]
+  tv_assert_eq "$(cat "$TV_CASE/post.out")" "/opt/small:
+app
+
+/opt/small/app:
+old.txt"
+
+  # A source install on a full /tmp never runs the cut-short configure.
+  tv_run --pre 'mount -t tmpfs -o size=2m tmpfs /tmp' --post 'ls -A /tmp' -- \
+    soft install app --type source -s "$TV_CASE/big.tar.gz" -p /opt/app
+  [ "$status" -eq 1 ]
+  [[ "$stderr" == *"Error: 解压源码失败: 写入 app/big 失败: Write failed: no space left on device"* ]]
+  [ ! -e "$TV_CASE/configured" ]
+  [ ! -s "$TV_CASE/post.out" ]
+}
+
+@test "SIGTERM during a build stops it, kills what it started and removes the build folder" {
+  # make records its own pid and that of a long job it starts, then waits.
+  cat >"$FAKE/make" <<EOF
+#!/bin/sh
+sleep 60 &
+echo \$! > "$TV_CASE/job.pid"
+echo \$PPID > "$TV_CASE/talvex.pid"
+wait
+EOF
+  chmod 755 "$FAKE/make"
+  mkdir -p "$TV_CASE/src"
+  printf 'all:\n' >"$TV_CASE/src/Makefile"
+  killer="( for i in \$(seq 200); do [ -s $TV_CASE/talvex.pid ] && break; sleep 0.05; done; kill -TERM \$(cat $TV_CASE/talvex.pid) ) &"
+  TV_PATH="$FAKE:/usr/bin:/bin" tv_run --pre "$killer" -- soft install x --type source -s "$TV_CASE/src" -p /opt/new/x
+  [ "$status" -eq 143 ]
+  [[ "$stderr" == *"Error: 源码编译失败 (make): 收到信号 SIGTERM，安装已中止"* ]]
+  [ -z "$(ls -A "$TV_CASE/tmp")" ]
+  [ -z "$(ls -A "$TV_CASE/opt")" ]
+  job=$(cat "$TV_CASE/job.pid")
+  gone() { [ ! -e "/proc/$job" ] || grep -q '^State:.*Z' "/proc/$job/status"; }
+  for i in $(seq 50); do gone && break; sleep 0.1; done
+  gone
+}
+
+@test "a failed build keeps its folder and says where; the source folder stays untouched" {
+  mkdir -p "$TV_CASE/src"
+  printf 'all:\n\ttouch built && exit 3\n' >"$TV_CASE/src/Makefile"
+  tv_run -- soft install x --type source -s "$TV_CASE/src" -p /opt/x
+  [ "$status" -eq 1 ]
+  [[ "$stderr" == *"Error: 源码编译失败 (make): exit status 2"* ]]
+  kept=$(ls "$TV_CASE/tmp")
+  [[ "$kept" == talvex-build-* ]]
+  [[ "$(info_lines)" == *"[i] 源码保留在: /tmp/$kept/src"* ]]
+  [ -e "$TV_CASE/tmp/$kept/src/built" ]
+  [ "$(ls -A "$TV_CASE/src")" = Makefile ]
+}
+
+@test "deb and rpm installs name the flags they ignore" {
+  fake_tool apt-get
+  TV_PATH="$FAKE" tv_run -- soft install htop --type deb -s - -p /opt/x --jobs 8 --offline
+  [ "$status" -eq 0 ]
+  [[ "$(tv_console "$output")" == *"[w] 忽略对包管理器安装无效的参数: --prefix, --jobs, --offline"* ]]
+
+  TV_PATH="$FAKE" tv_run -- soft install htop --type deb -s - --force
+  [ "$status" -eq 0 ]
+  [[ "$output" != *"忽略"* ]]
+}
+
+@test "credentials in a URL reach neither the console nor the log" {
+  url='http://admin:s3cret@127.0.0.1:9/x.tar.gz'
+  tv_run -- soft install x --type source -s "$url" --dry-run
+  [ "$status" -eq 0 ]
+  [[ "$(info_lines)" == *"[i]   源码路径: http://***@127.0.0.1:9/x.tar.gz"* ]]
+  tv_run -- soft install x --type source -s "$url" --offline
+  [ "$status" -eq 1 ]
+  [[ "$stderr" == *"Error: 离线模式下不能下载源码: http://***@127.0.0.1:9/x.tar.gz"* ]]
+  tv_run --env no_proxy='*' -- soft install x --type source -s "$url" -p /opt/x
+  [ "$status" -eq 1 ]
+  [[ "$stderr" == *"Error: 下载 http://***@127.0.0.1:9/x.tar.gz 失败: "* ]]
+  ! grep -q s3cret "$TV_CASE/varlog/talvex/talvex.log"
+  [[ "$output$stderr" != *s3cret* ]]
+}
+
+@test "download progress is shown on a terminal only; --timeout takes a duration" {
+  command -v python3 >/dev/null || skip "python3 is needed for the local HTTP server"
+  mkdir -p "$TV_CASE/www/hello-1.0"
+  printf 'all:\ninstall:\n\tmkdir -p $(PREFIX) && touch $(PREFIX)/done\n' >"$TV_CASE/www/hello-1.0/Makefile"
+  tar -C "$TV_CASE/www" -czf "$TV_CASE/www/hello.tar.gz" hello-1.0
+  python3 -c '
+import functools, http.server, os, sys, threading
+class Quiet(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+s = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Quiet, directory=sys.argv[1]))
+open(sys.argv[2] + ".tmp", "w").write(str(s.server_address[1])); os.rename(sys.argv[2] + ".tmp", sys.argv[2])
+threading.Timer(60, s.shutdown).start(); s.serve_forever()' "$TV_CASE/www" "$TV_CASE/port" 3>&- &
+  server=$!
+  for i in $(seq 100); do [ -s "$TV_CASE/port" ] && break; sleep 0.05; done
+  url="http://127.0.0.1:$(cat "$TV_CASE/port")/hello.tar.gz"
+
+  tv_run --env no_proxy='*' -- soft install hello --type source -s "$url" -p /opt/a --timeout 90s
+  [ "$status" -eq 0 ]
+  [ -e "$TV_CASE/opt/a/done" ]
+  [ -z "$stderr" ]
+  tv_run --pty --env no_proxy='*' -- soft install hello --type source -s "$url" -p /opt/b
+  [ "$status" -eq 0 ]
+  [[ "$output" == *"下载中 "*" / "*" (100%)  "*"/s"* ]]
+
+  tv_run -- soft install hello --type source -s "$url" --timeout 30
+  [ "$status" -eq 1 ]
+  [[ "$stderr" == *'Error: invalid argument "30" for "--timeout" flag: invalid duration "30"'* ]]
+  tv_run -- soft install hello --type source -s "$url" --timeout 0s
+  [ "$status" -eq 1 ]
+  [[ "$stderr" == *"Error: 下载总时限必须大于 0: --timeout 0s"* ]]
+  kill "$server"
+  wait "$server" 2>/dev/null || true
+}

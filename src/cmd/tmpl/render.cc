@@ -9,7 +9,9 @@
 #include "config/config.h"
 #include "log/logger.h"
 #include "templating/embedded.h"
-#include "templating/engine.h"
+#include "templating/loader.h"
+#include "templating/output.h"
+#include "templating/render.h"
 #include "util/format.h"
 
 namespace talvex::cmd::tmpl {

@@ -21,7 +21,7 @@ class Executor {
   bool Run(const Tree& tree, const Value& data, ExecFailure* failure) {
     tree_ = &tree;
     vars_.push_back(data);  // $
-    if (WalkList(data, *tree.root) == Flow::kFail) {
+    if (walkList(data, *tree.root) == Flow::kFail) {
       *failure = std::move(failure_);
       return false;
     }
@@ -36,7 +36,7 @@ class Executor {
    public:
     Depth(Executor* e, const Node& at) : e_(e) {
       if (++e_->depth_ > e_->limits_.max_depth) {
-        ok_ = e_->Fail(at, at.pos,
+        ok_ = e_->fail(at, at.pos,
                        fmt::format("exceeded maximum template depth ({} nested template calls and "
                                    "blocks)",
                                    e_->limits_.max_depth));
@@ -52,26 +52,26 @@ class Executor {
     bool ok_ = true;
   };
 
-  bool Fail(const Node& at, size_t pos, const std::string& reason);
-  bool Tick(const Node& at);
-  bool CheckOutput(const Node& at);
+  bool fail(const Node& at, size_t pos, const std::string& reason);
+  bool tick(const Node& at);
+  bool checkOutput(const Node& at);
 
-  Flow WalkList(const Value& dot, const ListNode& list);
-  Flow Walk(const Value& dot, const Node& node);
-  Flow WalkBranch(const Value& dot, const BranchNode& node);
-  Flow WalkRange(const Value& dot, const RangeNode& node);
-  Flow WalkTemplate(const Value& dot, const TemplateNode& node);
+  Flow walkList(const Value& dot, const ListNode& list);
+  Flow walk(const Value& dot, const Node& node);
+  Flow walkBranch(const Value& dot, const BranchNode& node);
+  Flow walkRange(const Value& dot, const RangeNode& node);
+  Flow walkTemplate(const Value& dot, const TemplateNode& node);
 
-  bool EvalPipeline(const Value& dot, const PipeNode& pipe, Value* result);
-  bool EvalCommand(const Value& dot, const CommandNode& cmd, const Value* final, Value* result);
-  bool EvalArg(const Value& dot, const Node& node, Value* result);
-  bool EvalFieldChain(const Value& receiver, const Node& node, const ArenaVec<FieldStep>& steps,
+  bool evalPipeline(const Value& dot, const PipeNode& pipe, Value* result);
+  bool evalCommand(const Value& dot, const CommandNode& cmd, const Value* final, Value* result);
+  bool evalArg(const Value& dot, const Node& node, Value* result);
+  bool evalFieldChain(const Value& receiver, const Node& node, const ArenaVec<FieldStep>& steps,
                       bool has_args, Value* result);
-  bool EvalFunction(const Value& dot, const IdentifierNode& ident, const CommandNode* cmd,
+  bool evalFunction(const Value& dot, const IdentifierNode& ident, const CommandNode* cmd,
                     const Value* final, Value* result);
-  bool NotAFunction(const CommandNode& cmd, const Value* final);
-  bool LookupVar(const VariableNode& v, const Value** value);
-  void SetVar(size_t slot, Value value);
+  bool notAFunction(const CommandNode& cmd, const Value* final);
+  bool lookupVar(const VariableNode& v, const Value** value);
+  void setVar(size_t slot, Value value);
 
   const TreeSet& trees_;
   std::string_view source_;
@@ -87,7 +87,7 @@ class Executor {
   ExecFailure failure_;
 };
 
-bool Executor::Fail(const Node& at, size_t pos, const std::string& reason) {
+bool Executor::fail(const Node& at, size_t pos, const std::string& reason) {
   if (failed_) return false;
   failed_ = true;
   // The failing piece of source, cut after twenty characters.
@@ -107,44 +107,44 @@ bool Executor::Fail(const Node& at, size_t pos, const std::string& reason) {
   return false;
 }
 
-bool Executor::Tick(const Node& at) {
+bool Executor::tick(const Node& at) {
   if (++steps_ <= limits_.max_steps) return true;
-  return Fail(at, at.pos, fmt::format("execution stopped after {} steps", limits_.max_steps));
+  return fail(at, at.pos, fmt::format("execution stopped after {} steps", limits_.max_steps));
 }
 
-bool Executor::CheckOutput(const Node& at) {
+bool Executor::checkOutput(const Node& at) {
   const size_t own = out_->size() - out_start_;
   if (limits_.output_used <= limits_.max_output && own <= limits_.max_output - limits_.output_used) return true;
-  if (limits_.output_used == 0) return Fail(at, at.pos, fmt::format("output exceeds {} bytes", limits_.max_output));
-  return Fail(at, at.pos,
+  if (limits_.output_used == 0) return fail(at, at.pos, fmt::format("output exceeds {} bytes", limits_.max_output));
+  return fail(at, at.pos,
               fmt::format("output exceeds {} bytes, counting the {} bytes of the texts before this one",
                           limits_.max_output, limits_.output_used));
 }
 
-Executor::Flow Executor::WalkList(const Value& dot, const ListNode& list) {
+Executor::Flow Executor::walkList(const Value& dot, const ListNode& list) {
   for (const NodePtr& node : list.nodes) {
-    Flow flow = Walk(dot, *node);
+    Flow flow = walk(dot, *node);
     if (flow != Flow::kNext) return flow;
   }
   return Flow::kNext;
 }
 
-Executor::Flow Executor::Walk(const Value& dot, const Node& node) {
-  if (!Tick(node)) return Flow::kFail;
+Executor::Flow Executor::walk(const Value& dot, const Node& node) {
+  if (!tick(node)) return Flow::kFail;
   switch (node.type) {
     case NodeType::kText:
       out_->append(static_cast<const TextNode&>(node).text);
-      return CheckOutput(node) ? Flow::kNext : Flow::kFail;
+      return checkOutput(node) ? Flow::kNext : Flow::kFail;
     case NodeType::kAction: {
       const PipeNode& pipe = *static_cast<const ActionNode&>(node).pipe;
       Value v;
-      if (!EvalPipeline(dot, pipe, &v)) return Flow::kFail;
+      if (!evalPipeline(dot, pipe, &v)) return Flow::kFail;
       if (!pipe.decl.empty()) return Flow::kNext;
       if (v.is_nil()) {
         out_->append("<no value>");
       } else if (v.kind() == Value::Kind::kFunc) {
         // A function is for "call"; printing it would show only an address.
-        Fail(node, node.pos,
+        fail(node, node.pos,
              fmt::format("can't print {{{{{}}}}} of type {}", source_.substr(node.pos, node.end - node.pos),
                          v.TypeName()));
         return Flow::kFail;
@@ -153,25 +153,25 @@ Executor::Flow Executor::Walk(const Value& dot, const Node& node) {
       } else {
         AppendDefault(out_, v);
       }
-      return CheckOutput(node) ? Flow::kNext : Flow::kFail;
+      return checkOutput(node) ? Flow::kNext : Flow::kFail;
     }
-    case NodeType::kBranch: return WalkBranch(dot, static_cast<const BranchNode&>(node));
-    case NodeType::kRange: return WalkRange(dot, static_cast<const RangeNode&>(node));
-    case NodeType::kTemplate: return WalkTemplate(dot, static_cast<const TemplateNode&>(node));
+    case NodeType::kBranch: return walkBranch(dot, static_cast<const BranchNode&>(node));
+    case NodeType::kRange: return walkRange(dot, static_cast<const RangeNode&>(node));
+    case NodeType::kTemplate: return walkTemplate(dot, static_cast<const TemplateNode&>(node));
     case NodeType::kBreak: return Flow::kBreak;
     case NodeType::kContinue: return Flow::kContinue;
-    default: Fail(node, node.pos, "unknown node"); return Flow::kFail;
+    default: fail(node, node.pos, "unknown node"); return Flow::kFail;
   }
 }
 
-Executor::Flow Executor::WalkBranch(const Value& dot, const BranchNode& node) {
+Executor::Flow Executor::walkBranch(const Value& dot, const BranchNode& node) {
   size_t mark = vars_.size();
   const ListNode* body = nullptr;
   Value chosen;
   bool is_with = false;
   for (const BranchClause& clause : node.clauses) {
     Value v;
-    if (!EvalPipeline(dot, *clause.pipe, &v)) return Flow::kFail;
+    if (!evalPipeline(dot, *clause.pipe, &v)) return Flow::kFail;
     if (IsTrue(v)) {
       body = clause.list;
       chosen = std::move(v);
@@ -184,29 +184,29 @@ Executor::Flow Executor::WalkBranch(const Value& dot, const BranchNode& node) {
   if (body) {
     Depth depth(this, node);
     if (!depth.ok()) return Flow::kFail;
-    flow = WalkList(is_with ? chosen : dot, *body);
+    flow = walkList(is_with ? chosen : dot, *body);
   }
   vars_.resize(mark);
   return flow;
 }
 
-Executor::Flow Executor::WalkRange(const Value& dot, const RangeNode& node) {
+Executor::Flow Executor::walkRange(const Value& dot, const RangeNode& node) {
   size_t mark = vars_.size();
   Value val;
-  if (!EvalPipeline(dot, *node.pipe, &val)) return Flow::kFail;
+  if (!evalPipeline(dot, *node.pipe, &val)) return Flow::kFail;
   Depth depth(this, node);
   if (!depth.ok()) return Flow::kFail;
   size_t body_mark = vars_.size();
   const auto& decl = node.pipe->decl;
   auto one = [&](Value index, const Value& elem) {
     if (decl.size() == 1) {
-      SetVar(decl[0]->slot, elem);
+      setVar(decl[0]->slot, elem);
     } else if (decl.size() == 2) {
-      SetVar(decl[0]->slot, std::move(index));
-      SetVar(decl[1]->slot, elem);
+      setVar(decl[0]->slot, std::move(index));
+      setVar(decl[1]->slot, elem);
     }
-    if (!Tick(node)) return Flow::kFail;
-    Flow flow = WalkList(elem, *node.list);
+    if (!tick(node)) return Flow::kFail;
+    Flow flow = walkList(elem, *node.list);
     vars_.resize(body_mark);
     return flow;
   };
@@ -229,7 +229,7 @@ Executor::Flow Executor::WalkRange(const Value& dot, const RangeNode& node) {
       break;
     case Value::Kind::kInt:
       if (val.AsInt() > 0 && decl.size() > 1) {
-        Fail(node, node.pos, fmt::format("can't use {} to iterate over more than one variable", val.AsInt()));
+        fail(node, node.pos, fmt::format("can't use {} to iterate over more than one variable", val.AsInt()));
         return Flow::kFail;
       }
       for (int64_t i = 0; i < val.AsInt() && flow != Flow::kBreak; ++i) {
@@ -242,25 +242,25 @@ Executor::Flow Executor::WalkRange(const Value& dot, const RangeNode& node) {
     default: {
       std::string shown;
       AppendDefault(&shown, val);
-      Fail(node, node.pos, fmt::format("range can't iterate over {}", shown));
+      fail(node, node.pos, fmt::format("range can't iterate over {}", shown));
       return Flow::kFail;
     }
   }
   if (empty && node.else_list) {
-    if (WalkList(dot, *node.else_list) == Flow::kFail) return Flow::kFail;
+    if (walkList(dot, *node.else_list) == Flow::kFail) return Flow::kFail;
   }
   vars_.resize(mark);
   return Flow::kNext;
 }
 
-Executor::Flow Executor::WalkTemplate(const Value& dot, const TemplateNode& node) {
+Executor::Flow Executor::walkTemplate(const Value& dot, const TemplateNode& node) {
   auto it = trees_.trees.find(node.name);
   if (it == trees_.trees.end()) {
-    Fail(node, node.pos, fmt::format("template {} not defined", util::Quote(node.name)));
+    fail(node, node.pos, fmt::format("template {} not defined", util::Quote(node.name)));
     return Flow::kFail;
   }
   Value new_dot;
-  if (node.pipe && !EvalPipeline(dot, *node.pipe, &new_dot)) return Flow::kFail;
+  if (node.pipe && !evalPipeline(dot, *node.pipe, &new_dot)) return Flow::kFail;
   Depth depth(this, node);
   if (!depth.ok()) return Flow::kFail;
   const Tree* caller = tree_;
@@ -269,7 +269,7 @@ Executor::Flow Executor::WalkTemplate(const Value& dot, const TemplateNode& node
   tree_ = &it->second;
   frame_ = mark;
   vars_.push_back(new_dot);  // $ of the called template
-  Flow flow = WalkList(new_dot, *it->second.root);
+  Flow flow = walkList(new_dot, *it->second.root);
   if (flow == Flow::kFail) return flow;  // keep the failing template's name
   tree_ = caller;
   frame_ = caller_frame;
@@ -277,122 +277,122 @@ Executor::Flow Executor::WalkTemplate(const Value& dot, const TemplateNode& node
   return Flow::kNext;
 }
 
-bool Executor::EvalPipeline(const Value& dot, const PipeNode& pipe, Value* result) {
+bool Executor::evalPipeline(const Value& dot, const PipeNode& pipe, Value* result) {
   Value value;
   const Value* final = nullptr;
   for (const auto& cmd : pipe.cmds) {
     Value next;
-    if (!EvalCommand(dot, *cmd, final, &next)) return false;
+    if (!evalCommand(dot, *cmd, final, &next)) return false;
     value = std::move(next);
     final = &value;
   }
-  for (const auto& v : pipe.decl) SetVar(v->slot, value);
+  for (const auto& v : pipe.decl) setVar(v->slot, value);
   *result = std::move(value);
   return true;
 }
 
-bool Executor::NotAFunction(const CommandNode& cmd, const Value* final) {
+bool Executor::notAFunction(const CommandNode& cmd, const Value* final) {
   if (cmd.args.size() <= 1 && !final) return true;
   const Node& first = *cmd.args[0];
-  return Fail(first, first.pos,
+  return fail(first, first.pos,
               fmt::format("can't give argument to non-function {}",
                           source_.substr(first.pos, first.end - first.pos)));
 }
 
-bool Executor::LookupVar(const VariableNode& v, const Value** value) {
+bool Executor::lookupVar(const VariableNode& v, const Value** value) {
   size_t at = frame_ + v.slot;
-  if (at >= vars_.size()) return Fail(v, v.pos, fmt::format("undefined variable: {}", v.name));
+  if (at >= vars_.size()) return fail(v, v.pos, fmt::format("undefined variable: {}", v.name));
   *value = &vars_[at];
   return true;
 }
 
-void Executor::SetVar(size_t slot, Value value) {
+void Executor::setVar(size_t slot, Value value) {
   size_t at = frame_ + slot;
   if (vars_.size() <= at) vars_.resize(at + 1);
   vars_[at] = std::move(value);
 }
 
-bool Executor::EvalCommand(const Value& dot, const CommandNode& cmd, const Value* final, Value* result) {
-  if (!Tick(cmd)) return false;
+bool Executor::evalCommand(const Value& dot, const CommandNode& cmd, const Value* final, Value* result) {
+  if (!tick(cmd)) return false;
   const Node& first = *cmd.args[0];
   bool has_args = cmd.args.size() > 1 || final;
   switch (first.type) {
     case NodeType::kField: {
       const auto& field = static_cast<const FieldNode&>(first);
-      return EvalFieldChain(dot, field, field.steps, has_args, result);
+      return evalFieldChain(dot, field, field.steps, has_args, result);
     }
     case NodeType::kChain: {
       const auto& chain = static_cast<const ChainNode&>(first);
       Value receiver;
-      if (!EvalArg(dot, *chain.operand, &receiver)) return false;
-      return EvalFieldChain(receiver, chain, chain.steps, has_args, result);
+      if (!evalArg(dot, *chain.operand, &receiver)) return false;
+      return evalFieldChain(receiver, chain, chain.steps, has_args, result);
     }
     case NodeType::kIdentifier:
-      return EvalFunction(dot, static_cast<const IdentifierNode&>(first), &cmd, final, result);
+      return evalFunction(dot, static_cast<const IdentifierNode&>(first), &cmd, final, result);
     case NodeType::kPipe:
-      if (!NotAFunction(cmd, final)) return false;
-      return EvalPipeline(dot, static_cast<const PipeNode&>(first), result);
+      if (!notAFunction(cmd, final)) return false;
+      return evalPipeline(dot, static_cast<const PipeNode&>(first), result);
     case NodeType::kVariable: {
       const auto& var = static_cast<const VariableNode&>(first);
       const Value* value;
-      if (!LookupVar(var, &value)) return false;
+      if (!lookupVar(var, &value)) return false;
       if (var.steps.empty()) {
-        if (!NotAFunction(cmd, final)) return false;
+        if (!notAFunction(cmd, final)) return false;
         *result = *value;
         return true;
       }
-      return EvalFieldChain(*value, var, var.steps, has_args, result);
+      return evalFieldChain(*value, var, var.steps, has_args, result);
     }
-    case NodeType::kNil: return Fail(first, first.pos, "nil is not a command");
+    case NodeType::kNil: return fail(first, first.pos, "nil is not a command");
     case NodeType::kDot:
-      if (!NotAFunction(cmd, final)) return false;
+      if (!notAFunction(cmd, final)) return false;
       *result = dot;
       return true;
     case NodeType::kBool:
     case NodeType::kNumber:
     case NodeType::kString:
-      if (!NotAFunction(cmd, final)) return false;
+      if (!notAFunction(cmd, final)) return false;
       *result = *static_cast<const LiteralNode&>(first).value;
       return true;
-    default: return Fail(first, first.pos, "can't evaluate command");
+    default: return fail(first, first.pos, "can't evaluate command");
   }
 }
 
-bool Executor::EvalArg(const Value& dot, const Node& node, Value* result) {
+bool Executor::evalArg(const Value& dot, const Node& node, Value* result) {
   switch (node.type) {
     case NodeType::kDot: *result = dot; return true;
     case NodeType::kNil: *result = Value(); return true;
     case NodeType::kField: {
       const auto& field = static_cast<const FieldNode&>(node);
-      return EvalFieldChain(dot, field, field.steps, false, result);
+      return evalFieldChain(dot, field, field.steps, false, result);
     }
     case NodeType::kVariable: {
       const auto& var = static_cast<const VariableNode&>(node);
       const Value* value;
-      if (!LookupVar(var, &value)) return false;
+      if (!lookupVar(var, &value)) return false;
       if (var.steps.empty()) {
         *result = *value;
         return true;
       }
-      return EvalFieldChain(*value, var, var.steps, false, result);
+      return evalFieldChain(*value, var, var.steps, false, result);
     }
-    case NodeType::kPipe: return EvalPipeline(dot, static_cast<const PipeNode&>(node), result);
+    case NodeType::kPipe: return evalPipeline(dot, static_cast<const PipeNode&>(node), result);
     case NodeType::kIdentifier:
-      return EvalFunction(dot, static_cast<const IdentifierNode&>(node), nullptr, nullptr, result);
+      return evalFunction(dot, static_cast<const IdentifierNode&>(node), nullptr, nullptr, result);
     case NodeType::kChain: {
       const auto& chain = static_cast<const ChainNode&>(node);
       Value receiver;
-      if (!EvalArg(dot, *chain.operand, &receiver)) return false;
-      return EvalFieldChain(receiver, chain, chain.steps, false, result);
+      if (!evalArg(dot, *chain.operand, &receiver)) return false;
+      return evalFieldChain(receiver, chain, chain.steps, false, result);
     }
     case NodeType::kBool:
     case NodeType::kNumber:
     case NodeType::kString: *result = *static_cast<const LiteralNode&>(node).value; return true;
-    default: return Fail(node, node.pos, "can't handle argument");
+    default: return fail(node, node.pos, "can't handle argument");
   }
 }
 
-bool Executor::EvalFieldChain(const Value& receiver, const Node& node, const ArenaVec<FieldStep>& steps,
+bool Executor::evalFieldChain(const Value& receiver, const Node& node, const ArenaVec<FieldStep>& steps,
                               bool has_args, Value* result) {
   const Value* cur = &receiver;
   for (size_t i = 0; i < steps.size(); ++i) {
@@ -407,11 +407,11 @@ bool Executor::EvalFieldChain(const Value& receiver, const Node& node, const Are
       case Value::Kind::kRecord: {
         const Value* field = cur->Field(step.name);
         if (!field) {
-          return Fail(node, pos,
+          return fail(node, pos,
                       fmt::format("can't evaluate field {} in type {}", step.name, cur->TypeName()));
         }
         if (last && has_args) {
-          return Fail(node, pos,
+          return fail(node, pos,
                       fmt::format("{} has arguments but cannot be invoked as function", step.name));
         }
         cur = field;
@@ -419,7 +419,7 @@ bool Executor::EvalFieldChain(const Value& receiver, const Node& node, const Are
       }
       case Value::Kind::kMap: {
         if (last && has_args) {
-          return Fail(node, pos,
+          return fail(node, pos,
                       fmt::format("{} has arguments but cannot be invoked as function", step.name));
         }
         auto it = cur->AsMap().find(step.name);
@@ -427,7 +427,7 @@ bool Executor::EvalFieldChain(const Value& receiver, const Node& node, const Are
         break;
       }
       default:
-        return Fail(node, pos,
+        return fail(node, pos,
                     fmt::format("can't evaluate field {} in type {}", step.name, cur->TypeName()));
     }
   }
@@ -435,29 +435,31 @@ bool Executor::EvalFieldChain(const Value& receiver, const Node& node, const Are
   return true;
 }
 
-bool Executor::EvalFunction(const Value& dot, const IdentifierNode& ident, const CommandNode* cmd,
+bool Executor::evalFunction(const Value& dot, const IdentifierNode& ident, const CommandNode* cmd,
                             const Value* final, Value* result) {
   const Node& at = cmd ? static_cast<const Node&>(*cmd) : ident;
   std::span<const NodePtr> args;
   if (cmd) args = std::span<const NodePtr>(cmd->args.data(), cmd->args.size()).subspan(1);
   int given = static_cast<int>(args.size()) + (final ? 1 : 0);
-  int min_args;
-  int max_args;
-  BuiltinArity(ident.func, &min_args, &max_args);
-  std::string_view name = BuiltinName(ident.func);
-  if (min_args == max_args && given != min_args) {
-    return Fail(at, at.pos, fmt::format("wrong number of args for {}: want {} got {}", name, min_args, given));
+  const Builtin& fn = *ident.func;
+  if (fn.min_args == fn.max_args && given != fn.min_args) {
+    return fail(at, at.pos,
+                fmt::format("wrong number of args for {}: want {} got {}", fn.name, fn.min_args, given));
   }
-  if (given < min_args) {
-    return Fail(at, at.pos,
-                fmt::format("wrong number of args for {}: want at least {} got {}", name, min_args, given));
+  if (given < fn.min_args) {
+    return fail(at, at.pos,
+                fmt::format("wrong number of args for {}: want at least {} got {}", fn.name, fn.min_args, given));
   }
-  if (ident.func == Builtin::kAnd || ident.func == Builtin::kOr) {
+  if (fn.max_args >= 0 && given > fn.max_args) {
+    return fail(at, at.pos,
+                fmt::format("wrong number of args for {}: want at most {} got {}", fn.name, fn.max_args, given));
+  }
+  if (fn.evaluation != Builtin::Evaluation::kValues) {
     // Stop at the first argument that decides the result.
-    bool want = ident.func == Builtin::kOr;
+    const bool want = fn.evaluation == Builtin::Evaluation::kUntilTrue;
     Value v;
     for (const NodePtr& arg : args) {
-      if (!EvalArg(dot, *arg, &v)) return false;
+      if (!evalArg(dot, *arg, &v)) return false;
       if (IsTrue(v) == want) {
         *result = std::move(v);
         return true;
@@ -471,23 +473,16 @@ bool Executor::EvalFunction(const Value& dot, const IdentifierNode& ident, const
   values.reserve(static_cast<size_t>(given));
   for (const NodePtr& arg : args) {
     Value v;
-    if (!EvalArg(dot, *arg, &v)) return false;
+    if (!evalArg(dot, *arg, &v)) return false;
     values.push_back(std::move(v));
   }
   if (final) values.push_back(*final);
+  CallSite site;
+  if (!args.empty()) site.first_arg = source_.substr(args[0]->pos, args[0]->end - args[0]->pos);
+  site.max_size = limits_.max_output;
   std::string error;
-  if (ident.func == Builtin::kCall) {
-    // The messages name the function as the text wrote it.
-    std::string callee = args.empty()
-                             ? fmt::format("<{} Value>", final->TypeName())
-                             : std::string(source_.substr(args[0]->pos, args[0]->end - args[0]->pos));
-    if (!CallFunction(callee, values, result, &error)) {
-      return Fail(at, at.pos, fmt::format("error calling {}: {}", name, error));
-    }
-    return true;
-  }
-  if (!CallBuiltin(ident.func, values, limits_.max_output, result, &error)) {
-    return Fail(at, at.pos, fmt::format("error calling {}: {}", name, error));
+  if (!fn.fn(values, site, result, &error)) {
+    return fail(at, at.pos, fmt::format("error calling {}: {}", fn.name, error));
   }
   return true;
 }

@@ -1,5 +1,9 @@
 #include "templating/text/funcs.h"
 
+#include <arpa/inet.h>
+
+#include <unordered_map>
+
 #include <fmt/format.h>
 
 #include "templating/text/printf.h"
@@ -14,14 +18,14 @@ constexpr std::string_view kBadComparisonType = "invalid type for comparison";
 
 // Lists, maps and functions have no equality, nor has a record that holds
 // one of them at any depth.
-bool Comparable(const Value& v) {
+bool comparable(const Value& v) {
   switch (v.kind()) {
     case Value::Kind::kList:
     case Value::Kind::kMap:
     case Value::Kind::kFunc: return false;
     case Value::Kind::kRecord:
       for (const auto& [name, field] : v.AsRecord().fields) {
-        if (!Comparable(field)) return false;
+        if (!comparable(field)) return false;
       }
       return true;
     default: return true;
@@ -31,7 +35,7 @@ bool Comparable(const Value& v) {
 // Equality of two comparable values. A record's fields are typed only by
 // what they hold, as interface fields are, so values of different kinds, and
 // records of different types, are unequal rather than incomparable.
-bool Equal(const Value& a, const Value& b) {
+bool equal(const Value& a, const Value& b) {
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {
     case Value::Kind::kNil: return true;
@@ -44,7 +48,7 @@ bool Equal(const Value& a, const Value& b) {
       const RecordData& rb = b.AsRecord();
       if (ra.type_name != rb.type_name || ra.fields.size() != rb.fields.size()) return false;
       for (size_t i = 0; i < ra.fields.size(); ++i) {
-        if (ra.fields[i].first != rb.fields[i].first || !Equal(ra.fields[i].second, rb.fields[i].second)) {
+        if (ra.fields[i].first != rb.fields[i].first || !equal(ra.fields[i].second, rb.fields[i].second)) {
           return false;
         }
       }
@@ -57,7 +61,7 @@ bool Equal(const Value& a, const Value& b) {
 // eq: true when arg1 equals any of the others. Values of different kinds
 // cannot be compared, except that nil equals only nil. Two records compare
 // field by field when neither holds a value without equality.
-bool Eq(std::span<const Value> args, bool* result, std::string* error) {
+bool eq(std::span<const Value> args, bool* result, std::string* error) {
   if (args.size() < 2) {
     *error = "missing argument for comparison";
     return false;
@@ -65,29 +69,29 @@ bool Eq(std::span<const Value> args, bool* result, std::string* error) {
   const Value& a = args[0];
   *result = false;
   for (const Value& b : args.subspan(1)) {
-    bool equal = false;
+    bool same = false;
     if (a.is_nil() || b.is_nil()) {
-      equal = a.is_nil() && b.is_nil();
+      same = a.is_nil() && b.is_nil();
     } else if (a.kind() != b.kind()) {
       *error = kBadComparison;
       return false;
     } else {
       switch (a.kind()) {
-        case Value::Kind::kBool: equal = a.AsBool() == b.AsBool(); break;
-        case Value::Kind::kInt: equal = a.AsInt() == b.AsInt(); break;
-        case Value::Kind::kFloat: equal = a.AsFloat() == b.AsFloat(); break;
-        case Value::Kind::kString: equal = a.AsString() == b.AsString(); break;
+        case Value::Kind::kBool: same = a.AsBool() == b.AsBool(); break;
+        case Value::Kind::kInt: same = a.AsInt() == b.AsInt(); break;
+        case Value::Kind::kFloat: same = a.AsFloat() == b.AsFloat(); break;
+        case Value::Kind::kString: same = a.AsString() == b.AsString(); break;
         case Value::Kind::kRecord:
-          if (!Comparable(a) || !Comparable(b)) {
-            *error = fmt::format("non-comparable type {}", (Comparable(a) ? b : a).TypeName());
+          if (!comparable(a) || !comparable(b)) {
+            *error = fmt::format("non-comparable type {}", (comparable(a) ? b : a).TypeName());
             return false;
           }
-          equal = Equal(a, b);
+          same = equal(a, b);
           break;
         default: *error = fmt::format("non-comparable type {}", a.TypeName()); return false;
       }
     }
-    if (equal) {
+    if (same) {
       *result = true;
       return true;
     }
@@ -96,7 +100,7 @@ bool Eq(std::span<const Value> args, bool* result, std::string* error) {
 }
 
 // lt: ordered comparison of two numbers of one kind or two texts.
-bool Lt(const Value& a, const Value& b, bool* result, std::string* error) {
+bool lt(const Value& a, const Value& b, bool* result, std::string* error) {
   auto ordered = [](const Value& v) {
     return v.kind() == Value::Kind::kInt || v.kind() == Value::Kind::kFloat ||
            v.kind() == Value::Kind::kString;
@@ -117,7 +121,7 @@ bool Lt(const Value& a, const Value& b, bool* result, std::string* error) {
   return true;
 }
 
-bool IndexOf(const Value& v, size_t len, int64_t* out, std::string* error) {
+bool indexOf(const Value& v, size_t len, int64_t* out, std::string* error) {
   if (v.kind() != Value::Kind::kInt) {
     *error = fmt::format("cannot index slice/array with type {}", v.TypeName());
     return false;
@@ -130,7 +134,7 @@ bool IndexOf(const Value& v, size_t len, int64_t* out, std::string* error) {
   return true;
 }
 
-bool Index(std::span<const Value> args, Value* result, std::string* error) {
+bool index(std::span<const Value> args, Value* result, std::string* error) {
   Value item = args[0];
   if (item.is_nil()) {
     *error = "index of untyped nil";
@@ -140,13 +144,13 @@ bool Index(std::span<const Value> args, Value* result, std::string* error) {
     int64_t i;
     switch (item.kind()) {
       case Value::Kind::kList: {
-        if (!IndexOf(index, item.AsList().size(), &i, error)) return false;
+        if (!indexOf(index, item.AsList().size(), &i, error)) return false;
         Value next = item.AsList()[static_cast<size_t>(i)];
         item = std::move(next);
         break;
       }
       case Value::Kind::kString:
-        if (!IndexOf(index, item.AsString().size(), &i, error)) return false;
+        if (!indexOf(index, item.AsString().size(), &i, error)) return false;
         item = Value::Int(static_cast<unsigned char>(item.AsString()[static_cast<size_t>(i)]));
         break;
       case Value::Kind::kMap: {
@@ -171,7 +175,7 @@ bool Index(std::span<const Value> args, Value* result, std::string* error) {
   return true;
 }
 
-bool Slice(std::span<const Value> args, Value* result, std::string* error) {
+bool slice(std::span<const Value> args, Value* result, std::string* error) {
   const Value& item = args[0];
   std::span<const Value> indexes = args.subspan(1);
   if (indexes.size() > 3) {
@@ -226,7 +230,7 @@ bool Slice(std::span<const Value> args, Value* result, std::string* error) {
 
 // The text that html, js and urlquery escape: a single text as it is,
 // otherwise the arguments printed together, nil as <no value>.
-bool EscaperInput(std::span<const Value> args, size_t max_size, std::string* text) {
+bool escaperInput(std::span<const Value> args, size_t max_size, std::string* text) {
   if (args.size() == 1 && args[0].kind() == Value::Kind::kString) {
     *text = args[0].AsString();
     return true;
@@ -238,7 +242,7 @@ bool EscaperInput(std::span<const Value> args, size_t max_size, std::string* tex
   return Sprint(text, shown, max_size);
 }
 
-bool JsPrintable(char32_t r) {
+bool jsPrintable(char32_t r) {
   if (r < 0xA0) return r >= 0x20 && r != 0x7F;
   return !(r == 0xAD || (r >= 0x200B && r <= 0x200F) || r == 0x2028 || r == 0x2029 ||
            (r >= 0x202A && r <= 0x202E) || (r >= 0x2060 && r <= 0x2064) || r == 0xFEFF ||
@@ -248,7 +252,7 @@ bool JsPrintable(char32_t r) {
 // Whether v may be passed for a parameter of the type named param. Only a
 // parameter that Go could give a nil value (interface, list, map, function)
 // takes nil; no value is converted.
-bool Assignable(const Value& v, std::string_view param, std::string* error) {
+bool assignable(const Value& v, std::string_view param, std::string* error) {
   if (v.is_nil()) {
     if (param == "interface {}" || param.starts_with("[]") || param.starts_with("map[") ||
         param.starts_with("func(")) {
@@ -262,9 +266,7 @@ bool Assignable(const Value& v, std::string_view param, std::string* error) {
   return false;
 }
 
-}  // namespace
-
-bool CallFunction(std::string_view name, std::span<const Value> args, Value* result, std::string* error) {
+bool callFunction(std::string_view name, std::span<const Value> args, Value* result, std::string* error) {
   const Value& fn = args[0];
   if (fn.is_nil()) {
     *error = "call of nil";
@@ -289,7 +291,7 @@ bool CallFunction(std::string_view name, std::span<const Value> args, Value* res
   }
   for (size_t i = 0; i < given.size(); ++i) {
     std::string why;
-    if (!Assignable(given[i], i < params.size() ? params[i] : params.back(), &why)) {
+    if (!assignable(given[i], i < params.size() ? params[i] : params.back(), &why)) {
       *error = fmt::format("arg {}: {}", i, why);
       return false;
     }
@@ -297,55 +299,243 @@ bool CallFunction(std::string_view name, std::span<const Value> args, Value* res
   return f.fn(given, result, error);
 }
 
-std::string_view BuiltinName(Builtin f) {
-  switch (f) {
-    case Builtin::kAnd: return "and";
-    case Builtin::kOr: return "or";
-    case Builtin::kNot: return "not";
-    case Builtin::kLen: return "len";
-    case Builtin::kIndex: return "index";
-    case Builtin::kSlice: return "slice";
-    case Builtin::kPrint: return "print";
-    case Builtin::kPrintf: return "printf";
-    case Builtin::kPrintln: return "println";
-    case Builtin::kHtml: return "html";
-    case Builtin::kJs: return "js";
-    case Builtin::kUrlquery: return "urlquery";
-    case Builtin::kEq: return "eq";
-    case Builtin::kNe: return "ne";
-    case Builtin::kLt: return "lt";
-    case Builtin::kLe: return "le";
-    case Builtin::kGt: return "gt";
-    case Builtin::kGe: return "ge";
-    case Builtin::kCall: return "call";
-  }
-  return "?";
+// --- the functions of the table ----------------------------------------------
+//
+// Each takes the values of its arguments, already counted against the
+// entry's limits.
+
+constexpr std::string_view kTooLarge = "result is too large";
+
+// The type error of a function that takes a text, in the words printf uses.
+bool wantText(const Value& v, std::string* error) {
+  if (v.kind() == Value::Kind::kString) return true;
+  *error = fmt::format("wrong type for value; expected string; got {}", v.TypeName());
+  return false;
 }
 
-void BuiltinArity(Builtin f, int* min_args, int* max_args) {
-  *max_args = -1;
-  switch (f) {
-    case Builtin::kAnd:
-    case Builtin::kOr:
-    case Builtin::kIndex:
-    case Builtin::kSlice:
-    case Builtin::kPrintf:
-    case Builtin::kEq:
-    case Builtin::kCall: *min_args = 1; return;
-    case Builtin::kNot:
-    case Builtin::kLen: *min_args = *max_args = 1; return;
-    case Builtin::kNe:
-    case Builtin::kLt:
-    case Builtin::kLe:
-    case Builtin::kGt:
-    case Builtin::kGe: *min_args = *max_args = 2; return;
-    case Builtin::kPrint:
-    case Builtin::kPrintln:
-    case Builtin::kHtml:
-    case Builtin::kJs:
-    case Builtin::kUrlquery: *min_args = 0; return;
+bool stringResult(std::string s, size_t max_size, Value* result, std::string* error) {
+  if (s.size() > max_size) {
+    *error = kTooLarge;
+    return false;
+  }
+  *result = Value::String(std::move(s));
+  return true;
+}
+
+bool notBuiltin(std::span<const Value> args, const CallSite&, Value* result, std::string*) {
+  *result = Value::Bool(!IsTrue(args[0]));
+  return true;
+}
+
+bool lenBuiltin(std::span<const Value> args, const CallSite&, Value* result, std::string* error) {
+  const Value& v = args[0];
+  switch (v.kind()) {
+    case Value::Kind::kString: *result = Value::Int(static_cast<int64_t>(v.AsString().size())); return true;
+    case Value::Kind::kList: *result = Value::Int(static_cast<int64_t>(v.AsList().size())); return true;
+    case Value::Kind::kMap: *result = Value::Int(static_cast<int64_t>(v.AsMap().size())); return true;
+    case Value::Kind::kNil: *error = "len of nil pointer"; return false;
+    default: *error = fmt::format("len of type {}", v.TypeName()); return false;
   }
 }
+
+bool indexBuiltin(std::span<const Value> args, const CallSite&, Value* result, std::string* error) {
+  return index(args, result, error);
+}
+
+bool sliceBuiltin(std::span<const Value> args, const CallSite&, Value* result, std::string* error) {
+  return slice(args, result, error);
+}
+
+template <bool (*Print)(std::string*, std::span<const Value>, size_t)>
+bool printBuiltin(std::span<const Value> args, const CallSite& site, Value* result, std::string* error) {
+  std::string s;
+  if (!Print(&s, args, site.max_size)) {
+    *error = kTooLarge;
+    return false;
+  }
+  *result = Value::String(std::move(s));
+  return true;
+}
+
+bool printfBuiltin(std::span<const Value> args, const CallSite& site, Value* result, std::string* error) {
+  if (!wantText(args[0], error)) return false;
+  std::string s;
+  if (!Sprintf(&s, args[0].AsString(), args.subspan(1), site.max_size)) {
+    *error = kTooLarge;
+    return false;
+  }
+  *result = Value::String(std::move(s));
+  return true;
+}
+
+template <void (*Escape)(std::string*, std::string_view)>
+bool escapeBuiltin(std::span<const Value> args, const CallSite& site, Value* result, std::string* error) {
+  std::string text;
+  if (!escaperInput(args, site.max_size, &text)) {
+    *error = kTooLarge;
+    return false;
+  }
+  std::string s;
+  s.reserve(text.size());
+  Escape(&s, text);
+  return stringResult(std::move(s), site.max_size, result, error);
+}
+
+template <bool kWant>
+bool eqBuiltin(std::span<const Value> args, const CallSite&, Value* result, std::string* error) {
+  bool same;
+  if (!eq(args, &same, error)) return false;
+  *result = Value::Bool(same == kWant);
+  return true;
+}
+
+// lt, le, gt and ge are all "a < b" with the arguments in some order, its
+// answer possibly negated.
+template <bool kSwap, bool kWant>
+bool orderBuiltin(std::span<const Value> args, const CallSite&, Value* result, std::string* error) {
+  bool less;
+  if (!lt(args[kSwap ? 1 : 0], args[kSwap ? 0 : 1], &less, error)) return false;
+  *result = Value::Bool(less == kWant);
+  return true;
+}
+
+bool callBuiltin(std::span<const Value> args, const CallSite& site, Value* result, std::string* error) {
+  // The messages name the function as the text wrote it.
+  const std::string callee = site.first_arg.empty() ? fmt::format("<{} Value>", args[0].TypeName())
+                                                    : std::string(site.first_arg);
+  return callFunction(callee, args, result, error);
+}
+
+// join LIST SEP: the items printed one after another with SEP between
+// them, texts as they are and other values the way print shows them, so a
+// list of numbers joins as well as a list of names. No list (a missing map
+// key) joins to the empty text.
+bool joinBuiltin(std::span<const Value> args, const CallSite& site, Value* result, std::string* error) {
+  const Value& list = args[0];
+  const Value& sep = args[1];
+  if (list.kind() != Value::Kind::kList && !list.is_nil()) {
+    *error = fmt::format("can't join item of type {}", list.TypeName());
+    return false;
+  }
+  if (sep.kind() != Value::Kind::kString) {
+    *error = fmt::format("wrong type for separator; expected string; got {}", sep.TypeName());
+    return false;
+  }
+  std::string s;
+  if (!list.is_nil()) {
+    bool first = true;
+    for (const Value& item : list.AsList()) {
+      if (!first) s += sep.AsString();
+      first = false;
+      if (item.kind() == Value::Kind::kString) {
+        s += item.AsString();
+      } else {
+        AppendDefault(&s, item);
+      }
+      if (s.size() > site.max_size) break;
+    }
+  }
+  return stringResult(std::move(s), site.max_size, result, error);
+}
+
+// ptr IP: the name that a reverse lookup of the address asks for, as a
+// zone file writes it without the final dot: 10.1.0.5 gives
+// 5.0.1.10.in-addr.arpa, an IPv6 address its 32 nibbles under ip6.arpa.
+bool ptrBuiltin(std::span<const Value> args, const CallSite&, Value* result, std::string* error) {
+  if (!wantText(args[0], error)) return false;
+  const std::string& ip = args[0].AsString();
+  std::string name;
+  unsigned char b[16];
+  // inet_pton stops at a NUL, so a text holding one would pass for its start.
+  const bool clean = ip.find('\0') == std::string::npos;
+  const bool v6 = ip.find(':') != std::string::npos;
+  if (clean && !v6 && inet_pton(AF_INET, ip.c_str(), b) == 1) {
+    name = fmt::format("{}.{}.{}.{}.in-addr.arpa", b[3], b[2], b[1], b[0]);
+  } else if (clean && v6 && inet_pton(AF_INET6, ip.c_str(), b) == 1) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    name.reserve(72);
+    for (int i = 15; i >= 0; --i) {
+      name.push_back(kHex[b[i] & 15]);
+      name.push_back('.');
+      name.push_back(kHex[b[i] >> 4]);
+      name.push_back('.');
+    }
+    name += "ip6.arpa";
+  }
+  if (name.empty()) {
+    *error = fmt::format("invalid IP address {}", util::Quote(ip));
+    return false;
+  }
+  *result = Value::String(std::move(name));
+  return true;
+}
+
+// lower and upper change the ASCII letters only: host names and DNS names
+// are ASCII (international names travel as "xn--" forms), DNS itself
+// compares them ignoring ASCII case alone, and a Unicode mapping would
+// depend on the language (the Turkish dotless i). Other bytes are kept.
+template <char kFrom, char kTo>
+bool caseBuiltin(std::span<const Value> args, const CallSite&, Value* result, std::string* error) {
+  if (!wantText(args[0], error)) return false;
+  std::string s = args[0].AsString();
+  for (char& c : s) {
+    if (c >= kFrom && c <= kFrom + ('z' - 'a')) c = static_cast<char>(c - kFrom + kTo);
+  }
+  *result = Value::String(std::move(s));
+  return true;
+}
+
+// default FALLBACK VALUE: VALUE unless it is empty in the sense of "if"
+// (false, 0, nil, an empty text, list or map), FALLBACK then. VALUE comes
+// last so that a pipeline supplies it: {{ .Node.Rack | default "n/a" }}.
+bool defaultBuiltin(std::span<const Value> args, const CallSite&, Value* result, std::string*) {
+  *result = IsTrue(args[1]) ? args[1] : args[0];
+  return true;
+}
+
+using Evaluation = Builtin::Evaluation;
+
+// The language's functions. A new one is a single entry here.
+constexpr Builtin kBuiltins[] = {
+    {.name = "and", .min_args = 1, .evaluation = Evaluation::kUntilFalse},
+    {.name = "or", .min_args = 1, .evaluation = Evaluation::kUntilTrue},
+    {.name = "not", .min_args = 1, .max_args = 1, .fn = notBuiltin},
+    {.name = "len", .min_args = 1, .max_args = 1, .fn = lenBuiltin},
+    {.name = "index", .min_args = 1, .fn = indexBuiltin},
+    {.name = "slice", .min_args = 1, .fn = sliceBuiltin},
+    {.name = "print", .fn = printBuiltin<Sprint>},
+    {.name = "printf", .min_args = 1, .fn = printfBuiltin},
+    {.name = "println", .fn = printBuiltin<Sprintln>},
+    {.name = "html", .fn = escapeBuiltin<HtmlEscape>},
+    {.name = "js", .fn = escapeBuiltin<JsEscape>},
+    {.name = "urlquery", .fn = escapeBuiltin<QueryEscape>},
+    {.name = "eq", .min_args = 1, .fn = eqBuiltin<true>},
+    {.name = "ne", .min_args = 2, .max_args = 2, .fn = eqBuiltin<false>},
+    {.name = "lt", .min_args = 2, .max_args = 2, .fn = orderBuiltin<false, true>},
+    {.name = "le", .min_args = 2, .max_args = 2, .fn = orderBuiltin<true, false>},
+    {.name = "gt", .min_args = 2, .max_args = 2, .fn = orderBuiltin<true, true>},
+    {.name = "ge", .min_args = 2, .max_args = 2, .fn = orderBuiltin<false, false>},
+    {.name = "call", .min_args = 1, .fn = callBuiltin},
+    {.name = "join", .min_args = 2, .max_args = 2, .fn = joinBuiltin},
+    {.name = "ptr", .min_args = 1, .max_args = 1, .fn = ptrBuiltin},
+    {.name = "lower", .min_args = 1, .max_args = 1, .fn = caseBuiltin<'A', 'a'>},
+    {.name = "upper", .min_args = 1, .max_args = 1, .fn = caseBuiltin<'a', 'A'>},
+    {.name = "default", .min_args = 2, .max_args = 2, .fn = defaultBuiltin},
+};
+
+}  // namespace
+
+const Builtin* LookupBuiltin(std::string_view name) {
+  static const std::unordered_map<std::string_view, const Builtin*> kByName = [] {
+    std::unordered_map<std::string_view, const Builtin*> m;
+    for (const Builtin& b : kBuiltins) m.emplace(b.name, &b);
+    return m;
+  }();
+  auto it = kByName.find(name);
+  return it == kByName.end() ? nullptr : it->second;
+}
+
+std::span<const Builtin> Builtins() { return kBuiltins; }
 
 void HtmlEscape(std::string* out, std::string_view s) {
   for (char c : s) {
@@ -391,7 +581,7 @@ void JsEscape(std::string* out, std::string_view s) {
     char32_t r = util::DecodeRune(s, i, &len);
     if (r == 0xFFFD && len == 1) {
       out->push_back(s[i]);  // an invalid byte stays as it is
-    } else if (JsPrintable(r)) {
+    } else if (jsPrintable(r)) {
       out->append(s.substr(i, len));
     } else {
       fmt::format_to(std::back_inserter(*out), "\\u{:04X}", static_cast<unsigned>(r));
@@ -415,99 +605,6 @@ void QueryEscape(std::string* out, std::string_view s) {
       out->push_back(kHex[c & 15]);
     }
   }
-}
-
-bool CallBuiltin(Builtin f, std::span<const Value> args, size_t max_size, Value* result,
-                 std::string* error) {
-  constexpr std::string_view kTooLarge = "result is too large";
-  switch (f) {
-    case Builtin::kNot: *result = Value::Bool(!IsTrue(args[0])); return true;
-    case Builtin::kLen: {
-      const Value& v = args[0];
-      switch (v.kind()) {
-        case Value::Kind::kString: *result = Value::Int(static_cast<int64_t>(v.AsString().size())); return true;
-        case Value::Kind::kList: *result = Value::Int(static_cast<int64_t>(v.AsList().size())); return true;
-        case Value::Kind::kMap: *result = Value::Int(static_cast<int64_t>(v.AsMap().size())); return true;
-        case Value::Kind::kNil: *error = "len of nil pointer"; return false;
-        default: *error = fmt::format("len of type {}", v.TypeName()); return false;
-      }
-    }
-    case Builtin::kIndex: return Index(args, result, error);
-    case Builtin::kSlice: return Slice(args, result, error);
-    case Builtin::kPrint:
-    case Builtin::kPrintln:
-    case Builtin::kPrintf: {
-      std::string s;
-      bool ok;
-      if (f == Builtin::kPrint) {
-        ok = Sprint(&s, args, max_size);
-      } else if (f == Builtin::kPrintln) {
-        ok = Sprintln(&s, args, max_size);
-      } else {
-        if (args[0].kind() != Value::Kind::kString) {
-          *error = fmt::format("wrong type for value; expected string; got {}", args[0].TypeName());
-          return false;
-        }
-        ok = Sprintf(&s, args[0].AsString(), args.subspan(1), max_size);
-      }
-      if (!ok) {
-        *error = kTooLarge;
-        return false;
-      }
-      *result = Value::String(std::move(s));
-      return true;
-    }
-    case Builtin::kHtml:
-    case Builtin::kJs:
-    case Builtin::kUrlquery: {
-      std::string text;
-      if (!EscaperInput(args, max_size, &text)) {
-        *error = kTooLarge;
-        return false;
-      }
-      std::string s;
-      s.reserve(text.size());
-      if (f == Builtin::kHtml) {
-        HtmlEscape(&s, text);
-      } else if (f == Builtin::kJs) {
-        JsEscape(&s, text);
-      } else {
-        QueryEscape(&s, text);
-      }
-      if (s.size() > max_size) {
-        *error = kTooLarge;
-        return false;
-      }
-      *result = Value::String(std::move(s));
-      return true;
-    }
-    case Builtin::kEq:
-    case Builtin::kNe: {
-      bool eq;
-      if (!Eq(args, &eq, error)) return false;
-      *result = Value::Bool(f == Builtin::kEq ? eq : !eq);
-      return true;
-    }
-    case Builtin::kLt:
-    case Builtin::kGe: {
-      bool lt;
-      if (!Lt(args[0], args[1], &lt, error)) return false;
-      *result = Value::Bool(f == Builtin::kLt ? lt : !lt);
-      return true;
-    }
-    case Builtin::kGt:
-    case Builtin::kLe: {
-      bool gt;
-      if (!Lt(args[1], args[0], &gt, error)) return false;
-      *result = Value::Bool(f == Builtin::kGt ? gt : !gt);
-      return true;
-    }
-    case Builtin::kAnd:
-    case Builtin::kOr: break;  // lazy: the executor evaluates them itself
-    case Builtin::kCall: break;  // needs the callee's name: CallFunction
-  }
-  *error = "internal error: function not callable with values";
-  return false;
 }
 
 }  // namespace talvex::templating::text

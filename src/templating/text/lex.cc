@@ -13,7 +13,7 @@ constexpr std::string_view kRightDelim = "}}";
 constexpr std::string_view kLeftComment = "/*";
 constexpr std::string_view kRightComment = "*/";
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Whether the character at text[pos] may stand in a name, and its length in
 // bytes (0 when it may not). Letters and digits of any script are taken, so
@@ -21,7 +21,7 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 // input method types in place of their ASCII forms (U+3000, '｜', '，') are
 // not, so that they are reported as what they are instead of becoming part
 // of a field name.
-size_t NameCharLen(std::string_view text, size_t pos) {
+size_t nameCharLen(std::string_view text, size_t pos) {
   const unsigned char c = static_cast<unsigned char>(text[pos]);
   if (c < 0x80) {
     return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ? 1 : 0;
@@ -55,9 +55,9 @@ size_t NameCharLen(std::string_view text, size_t pos) {
   return len;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-ItemType Keyword(std::string_view word) {
+ItemType keyword(std::string_view word) {
   if (word == "block") return ItemType::kBlock;
   if (word == "break") return ItemType::kBreak;
   if (word == "continue") return ItemType::kContinue;
@@ -74,7 +74,7 @@ ItemType Keyword(std::string_view word) {
 }
 
 // "U+007D '}'", the way a character is named in messages.
-std::string DescribeRune(std::string_view text, size_t pos) {
+std::string describeRune(std::string_view text, size_t pos) {
   size_t len;
   char32_t r = util::DecodeRune(text, pos, &len);
   std::string out = fmt::format("U+{:04X}", static_cast<unsigned>(r));
@@ -101,7 +101,7 @@ std::string DescribeItem(const Item& item) {
   return util::Quote(item.val);
 }
 
-Item Lexer::Fail(size_t pos, std::string message) {
+Item Lexer::fail(size_t pos, std::string message) {
   error_ = std::move(message);
   done_ = true;
   return Item{ItemType::kError, pos, error_};
@@ -109,37 +109,37 @@ Item Lexer::Fail(size_t pos, std::string message) {
 
 Item Lexer::Next() {
   if (done_) return Item{ItemType::kEOF, in_.size(), {}};
-  return inside_action_ ? LexInsideAction() : LexText();
+  return inside_action_ ? lexInsideAction() : lexText();
 }
 
-size_t Lexer::RightDelimAt(size_t p) const {
+size_t Lexer::rightDelimAt(size_t p) const {
   std::string_view rest = in_.substr(p);
-  if (rest.size() >= 4 && IsSpace(rest[0]) && rest[1] == '-' && rest.substr(2, 2) == kRightDelim) return 4;
+  if (rest.size() >= 4 && isSpace(rest[0]) && rest[1] == '-' && rest.substr(2, 2) == kRightDelim) return 4;
   if (rest.starts_with(kRightDelim)) return 2;
   return 0;
 }
 
-Item Lexer::LexText() {
+Item Lexer::lexText() {
   size_t start = pos_;
   size_t delim = in_.find(kLeftDelim, pos_);
   if (delim == std::string_view::npos) {
     pos_ = in_.size();
     done_ = true;
-    if (start < pos_) return Emit(ItemType::kText, start);
+    if (start < pos_) return emit(ItemType::kText, start);
     return Item{ItemType::kEOF, in_.size(), {}};
   }
-  bool trim = delim + 3 < in_.size() && in_[delim + 2] == '-' && IsSpace(in_[delim + 3]);
+  bool trim = delim + 3 < in_.size() && in_[delim + 2] == '-' && isSpace(in_[delim + 3]);
   if (delim > start) {
     size_t end = delim;
     if (trim) {
-      while (end > start && IsSpace(in_[end - 1])) --end;
+      while (end > start && isSpace(in_[end - 1])) --end;
     }
     pos_ = delim;
     if (end > start) return Item{ItemType::kText, start, in_.substr(start, end - start)};
   }
   // At the left delimiter.
   size_t after = delim + kLeftDelim.size() + (trim ? 2 : 0);
-  if (in_.substr(after).starts_with(kLeftComment)) return LexComment(delim);
+  if (in_.substr(after).starts_with(kLeftComment)) return lexComment(delim);
   pos_ = after;
   inside_action_ = true;
   action_start_ = delim;
@@ -147,92 +147,92 @@ Item Lexer::LexText() {
   return Item{ItemType::kLeftDelim, delim, in_.substr(delim, after - delim)};
 }
 
-Item Lexer::LexComment(size_t start) {
+Item Lexer::lexComment(size_t start) {
   size_t open = in_.find(kLeftComment, start);
   size_t close = in_.find(kRightComment, open + kLeftComment.size());
-  if (close == std::string_view::npos) return Fail(start, "unclosed comment");
+  if (close == std::string_view::npos) return fail(start, "unclosed comment");
   pos_ = close + kRightComment.size();
-  size_t delim = RightDelimAt(pos_);
-  if (delim == 0) return Fail(start, "comment ends before closing delimiter");
+  size_t delim = rightDelimAt(pos_);
+  if (delim == 0) return fail(start, "comment ends before closing delimiter");
   pos_ += delim;
   if (delim == 4) {
-    while (pos_ < in_.size() && IsSpace(in_[pos_])) ++pos_;
+    while (pos_ < in_.size() && isSpace(in_[pos_])) ++pos_;
   }
   return Item{ItemType::kComment, start, in_.substr(start, close + 2 + delim - start)};
 }
 
-Item Lexer::LexInsideAction() {
-  if (size_t delim = RightDelimAt(pos_)) {
-    if (paren_depth_ > 0) return Fail(pos_, "unclosed left paren");
+Item Lexer::lexInsideAction() {
+  if (size_t delim = rightDelimAt(pos_)) {
+    if (paren_depth_ > 0) return fail(pos_, "unclosed left paren");
     Item item{ItemType::kRightDelim, pos_, in_.substr(pos_, delim)};
     pos_ += delim;
     if (delim == 4) {
-      while (pos_ < in_.size() && IsSpace(in_[pos_])) ++pos_;
+      while (pos_ < in_.size() && isSpace(in_[pos_])) ++pos_;
     }
     inside_action_ = false;
     return item;
   }
-  if (pos_ >= in_.size()) return Fail(action_start_, "unclosed action");
+  if (pos_ >= in_.size()) return fail(action_start_, "unclosed action");
   size_t start = pos_;
   char c = in_[pos_];
-  if (IsSpace(c)) {
+  if (isSpace(c)) {
     size_t end = pos_;
-    while (end < in_.size() && IsSpace(in_[end])) ++end;
+    while (end < in_.size() && isSpace(in_[end])) ++end;
     // The last blank before "-}}" belongs to the delimiter.
     if (in_.substr(end).starts_with("-}}")) --end;
-    if (end == start) return LexInsideAction();
+    if (end == start) return lexInsideAction();
     pos_ = end;
-    return Emit(ItemType::kSpace, start);
+    return emit(ItemType::kSpace, start);
   }
   switch (c) {
     case '=':
       ++pos_;
-      return Emit(ItemType::kAssign, start);
+      return emit(ItemType::kAssign, start);
     case ':':
-      if (pos_ + 1 >= in_.size() || in_[pos_ + 1] != '=') return Fail(start, "expected :=");
+      if (pos_ + 1 >= in_.size() || in_[pos_ + 1] != '=') return fail(start, "expected :=");
       pos_ += 2;
-      return Emit(ItemType::kDeclare, start);
+      return emit(ItemType::kDeclare, start);
     case '|':
       ++pos_;
-      return Emit(ItemType::kPipe, start);
-    case '"': return LexQuote();
-    case '`': return LexRawQuote();
-    case '\'': return LexChar();
-    case '$': return LexWord();
+      return emit(ItemType::kPipe, start);
+    case '"': return lexQuote();
+    case '`': return lexRawQuote();
+    case '\'': return lexChar();
+    case '$': return lexWord();
     case '.':
-      if (pos_ + 1 < in_.size() && IsDigit(in_[pos_ + 1])) return LexNumber();
-      return LexWord();
+      if (pos_ + 1 < in_.size() && isDigit(in_[pos_ + 1])) return lexNumber();
+      return lexWord();
     case '(':
       ++pos_;
       ++paren_depth_;
-      return Emit(ItemType::kLeftParen, start);
+      return emit(ItemType::kLeftParen, start);
     case ')':
       ++pos_;
-      if (--paren_depth_ < 0) return Fail(start, "unexpected right paren");
-      return Emit(ItemType::kRightParen, start);
+      if (--paren_depth_ < 0) return fail(start, "unexpected right paren");
+      return emit(ItemType::kRightParen, start);
     default: break;
   }
-  if (c == '+' || c == '-' || IsDigit(c)) return LexNumber();
-  if (NameCharLen(in_, pos_) > 0) return LexWord();
+  if (c == '+' || c == '-' || isDigit(c)) return lexNumber();
+  if (nameCharLen(in_, pos_) > 0) return lexWord();
   if (static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7F) {
     ++pos_;
-    return Emit(ItemType::kChar, start);
+    return emit(ItemType::kChar, start);
   }
-  return Fail(start, "unrecognized character in action: " + DescribeRune(in_, start));
+  return fail(start, "unrecognized character in action: " + describeRune(in_, start));
 }
 
-void Lexer::SkipNameChars() {
+void Lexer::skipNameChars() {
   while (pos_ < in_.size()) {
-    const size_t len = NameCharLen(in_, pos_);
+    const size_t len = nameCharLen(in_, pos_);
     if (len == 0) return;
     pos_ += len;
   }
 }
 
-bool Lexer::AtTerminator() const {
+bool Lexer::atTerminator() const {
   if (pos_ >= in_.size()) return true;
   char c = in_[pos_];
-  if (IsSpace(c)) return true;
+  if (isSpace(c)) return true;
   switch (c) {
     case '.':
     case ',':
@@ -245,19 +245,19 @@ bool Lexer::AtTerminator() const {
   return in_.substr(pos_).starts_with(kRightDelim);
 }
 
-Item Lexer::LexWord() {
+Item Lexer::lexWord() {
   size_t start = pos_;
   char first = in_[pos_];
-  pos_ += first == '.' || first == '$' ? 1 : NameCharLen(in_, pos_);
-  SkipNameChars();
-  if (!AtTerminator()) return Fail(pos_, "bad character " + DescribeRune(in_, pos_));
+  pos_ += first == '.' || first == '$' ? 1 : nameCharLen(in_, pos_);
+  skipNameChars();
+  if (!atTerminator()) return fail(pos_, "bad character " + describeRune(in_, pos_));
   std::string_view word = in_.substr(start, pos_ - start);
-  if (first == '.') return Emit(word.size() == 1 ? ItemType::kDot : ItemType::kField, start);
-  if (first == '$') return Emit(ItemType::kVariable, start);
-  return Emit(Keyword(word), start);
+  if (first == '.') return emit(word.size() == 1 ? ItemType::kDot : ItemType::kField, start);
+  if (first == '$') return emit(ItemType::kVariable, start);
+  return emit(keyword(word), start);
 }
 
-Item Lexer::LexNumber() {
+Item Lexer::lexNumber() {
   size_t start = pos_;
   auto accept = [&](std::string_view valid) {
     if (pos_ < in_.size() && valid.find(in_[pos_]) != std::string_view::npos) {
@@ -291,46 +291,46 @@ Item Lexer::LexNumber() {
     accept("+-");
     accept_run("0123456789_");
   }
-  if (pos_ < in_.size() && (NameCharLen(in_, pos_) > 0 || in_[pos_] == '+' || in_[pos_] == '-')) {
-    pos_ += in_[pos_] == '+' || in_[pos_] == '-' ? 1 : NameCharLen(in_, pos_);
-    SkipNameChars();
-    return Fail(start, "bad number syntax: " + util::Quote(in_.substr(start, pos_ - start)));
+  if (pos_ < in_.size() && (nameCharLen(in_, pos_) > 0 || in_[pos_] == '+' || in_[pos_] == '-')) {
+    pos_ += in_[pos_] == '+' || in_[pos_] == '-' ? 1 : nameCharLen(in_, pos_);
+    skipNameChars();
+    return fail(start, "bad number syntax: " + util::Quote(in_.substr(start, pos_ - start)));
   }
-  return Emit(ItemType::kNumber, start);
+  return emit(ItemType::kNumber, start);
 }
 
-Item Lexer::LexQuote() {
+Item Lexer::lexQuote() {
   size_t start = pos_++;
   while (true) {
-    if (pos_ >= in_.size() || in_[pos_] == '\n') return Fail(start, "unterminated quoted string");
+    if (pos_ >= in_.size() || in_[pos_] == '\n') return fail(start, "unterminated quoted string");
     char c = in_[pos_++];
     if (c == '\\') {
-      if (pos_ >= in_.size() || in_[pos_] == '\n') return Fail(start, "unterminated quoted string");
+      if (pos_ >= in_.size() || in_[pos_] == '\n') return fail(start, "unterminated quoted string");
       ++pos_;
     } else if (c == '"') {
-      return Emit(ItemType::kString, start);
+      return emit(ItemType::kString, start);
     }
   }
 }
 
-Item Lexer::LexRawQuote() {
+Item Lexer::lexRawQuote() {
   size_t start = pos_;
   size_t close = in_.find('`', pos_ + 1);
-  if (close == std::string_view::npos) return Fail(start, "unterminated raw quoted string");
+  if (close == std::string_view::npos) return fail(start, "unterminated raw quoted string");
   pos_ = close + 1;
-  return Emit(ItemType::kRawString, start);
+  return emit(ItemType::kRawString, start);
 }
 
-Item Lexer::LexChar() {
+Item Lexer::lexChar() {
   size_t start = pos_++;
   while (true) {
-    if (pos_ >= in_.size() || in_[pos_] == '\n') return Fail(start, "unterminated character constant");
+    if (pos_ >= in_.size() || in_[pos_] == '\n') return fail(start, "unterminated character constant");
     char c = in_[pos_++];
     if (c == '\\') {
-      if (pos_ >= in_.size() || in_[pos_] == '\n') return Fail(start, "unterminated character constant");
+      if (pos_ >= in_.size() || in_[pos_] == '\n') return fail(start, "unterminated character constant");
       ++pos_;
     } else if (c == '\'') {
-      return Emit(ItemType::kCharConstant, start);
+      return emit(ItemType::kCharConstant, start);
     }
   }
 }

@@ -66,23 +66,23 @@ class Lexer {
   Item Next();
 
  private:
-  Item LexText();
-  Item LexInsideAction();
-  Item LexComment(size_t start);
-  Item LexNumber();
-  Item LexQuote();
-  Item LexRawQuote();
-  Item LexChar();
-  Item LexWord();  // identifier, keyword, field or variable
-  void SkipNameChars();
-  Item Emit(ItemType type, size_t start) {
+  Item lexText();
+  Item lexInsideAction();
+  Item lexComment(size_t start);
+  Item lexNumber();
+  Item lexQuote();
+  Item lexRawQuote();
+  Item lexChar();
+  Item lexWord();  // identifier, keyword, field or variable
+  void skipNameChars();
+  Item emit(ItemType type, size_t start) {
     return Item{type, start, in_.substr(start, pos_ - start)};
   }
-  Item Fail(size_t pos, std::string message);
+  Item fail(size_t pos, std::string message);
   // The right delimiter at pos_: 0 when absent, else its length (2 for
   // "}}", 4 for " -}}").
-  size_t RightDelimAt(size_t p) const;
-  bool AtTerminator() const;
+  size_t rightDelimAt(size_t p) const;
+  bool atTerminator() const;
 
   std::string_view in_;
   size_t pos_ = 0;

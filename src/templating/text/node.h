@@ -122,16 +122,14 @@ struct ChainNode : Node {
   ArenaVec<FieldStep> steps;
 };
 
-enum class Builtin {
-  kAnd, kOr, kNot, kLen, kIndex, kSlice, kPrint, kPrintf, kPrintln,
-  kHtml, kJs, kUrlquery, kEq, kNe, kLt, kLe, kGt, kGe, kCall,
-};
+struct Builtin;  // an entry of the function table (funcs.h)
 
+// A function name, resolved to its entry when the text is parsed.
 struct IdentifierNode : Node {
-  IdentifierNode(size_t p, size_t e, std::string_view n, Builtin f)
+  IdentifierNode(size_t p, size_t e, std::string_view n, const Builtin* f)
       : Node(NodeType::kIdentifier, p, e), name(n), func(f) {}
   std::string_view name;
-  Builtin func;
+  const Builtin* func;
 };
 
 struct LiteralNode : Node {

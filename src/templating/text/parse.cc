@@ -5,7 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "templating/text/template.h"
+#include "templating/text/funcs.h"
+#include "templating/text/position.h"
 #include "templating/text/unquote.h"
 #include "util/format.h"
 #include "util/numbers.h"
@@ -14,24 +15,9 @@ namespace talvex::templating::text {
 
 namespace {
 
-std::optional<Builtin> LookupBuiltin(std::string_view name) {
-  static const std::unordered_map<std::string_view, Builtin> kBuiltins = {
-      {"and", Builtin::kAnd},       {"or", Builtin::kOr},           {"not", Builtin::kNot},
-      {"len", Builtin::kLen},       {"index", Builtin::kIndex},     {"slice", Builtin::kSlice},
-      {"print", Builtin::kPrint},   {"printf", Builtin::kPrintf},   {"println", Builtin::kPrintln},
-      {"html", Builtin::kHtml},     {"js", Builtin::kJs},           {"urlquery", Builtin::kUrlquery},
-      {"eq", Builtin::kEq},         {"ne", Builtin::kNe},           {"lt", Builtin::kLt},
-      {"le", Builtin::kLe},         {"gt", Builtin::kGt},           {"ge", Builtin::kGe},
-      {"call", Builtin::kCall},
-  };
-  auto it = kBuiltins.find(name);
-  if (it == kBuiltins.end()) return std::nullopt;
-  return it->second;
-}
-
 // A tree with nothing but blank text in it may be replaced by a later
 // definition of the same name.
-bool IsEmptyList(const ListNode& list) {
+bool isEmptyList(const ListNode& list) {
   for (const NodePtr& n : list.nodes) {
     if (n->type != NodeType::kText) return false;
     for (char c : static_cast<const TextNode&>(*n).text) {
@@ -48,7 +34,7 @@ struct Terminator {
   ItemType else_next = ItemType::kEOF;  // kIf / kWith for "else if" / "else with"
 };
 
-const char* TerminatorText(const Terminator& t) { return t.kind == Terminator::kEnd ? "{{end}}" : "{{else}}"; }
+const char* terminatorText(const Terminator& t) { return t.kind == Terminator::kEnd ? "{{end}}" : "{{else}}"; }
 
 class Parser {
  public:
@@ -71,7 +57,7 @@ class Parser {
    public:
     Nest(Parser* p, size_t pos) : p_(p) {
       if (++p_->depth_ > kMaxParseDepth) {
-        p_->Fail(pos, fmt::format("nesting too deep: more than {} levels of if, with, range, "
+        p_->fail(pos, fmt::format("nesting too deep: more than {} levels of if, with, range, "
                                   "define, block or parentheses",
                                   kMaxParseDepth));
       }
@@ -85,63 +71,63 @@ class Parser {
   };
 
   template <typename T, typename... Args>
-  T* New(Args&&... args) {
+  T* make(Args&&... args) {
     return new (arena_->allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
   }
-  const Value* Literal(Value v) {
+  const Value* literal(Value v) {
     trees_->literals.push_back(std::move(v));
     return &trees_->literals.back();
   }
-  std::string_view Intern(std::string s) { return Literal(Value::String(std::move(s)))->AsString(); }
+  std::string_view intern(std::string s) { return literal(Value::String(std::move(s)))->AsString(); }
 
   // Tokens, with up to three pushed back.
-  Item NextItem();
-  void Backup() { ++peek_count_; }
-  void Backup2(Item t1) {
+  Item nextItem();
+  void backup() { ++peek_count_; }
+  void backup2(Item t1) {
     token_[1] = t1;
     peek_count_ = 2;
   }
-  void Backup3(Item t2, Item t1) {
+  void backup3(Item t2, Item t1) {
     token_[1] = t1;
     token_[2] = t2;
     peek_count_ = 3;
   }
-  Item Peek();
-  Item NextNonSpace();
-  Item PeekNonSpace();
+  Item peek();
+  Item nextNonSpace();
+  Item peekNonSpace();
 
-  void Fail(size_t pos, std::string message);
-  void Unexpected(const Item& item, std::string_view context);
-  bool Expect(ItemType type, std::string_view context, Item* got);
+  void fail(size_t pos, std::string message);
+  void unexpected(const Item& item, std::string_view context);
+  bool expect(ItemType type, std::string_view context, Item* got);
 
-  void StartScope();
-  void Declare(VariableNode* v);
-  void PopVars(size_t mark);
+  void startScope();
+  void declare(VariableNode* v);
+  void popVars(size_t mark);
 
-  bool ParseDefinition();
+  bool parseDefinition();
   // The body of {{define}} or {{block}} up to its {{end}}, with variables of
   // its own, stored as the template `name`.
-  bool DefinitionBody(std::string name, std::string_view open, std::string_view context, size_t open_pos,
+  bool definitionBody(std::string name, std::string_view open, std::string_view context, size_t open_pos,
                       size_t name_pos);
-  void AddTree(std::string name, ListNode* root, size_t pos);
-  ListNode* ItemList(Terminator* term, std::string_view open, size_t open_pos);
-  NodePtr TextOrAction(Terminator* term);
-  NodePtr Action(Terminator* term);
-  NodePtr BranchControl(bool is_with, size_t pos);
-  NodePtr RangeControl(size_t pos);
-  NodePtr LoopControl(const Item& keyword);
-  NodePtr TemplateControl(size_t pos);
+  void addTree(std::string name, ListNode* root, size_t pos);
+  ListNode* itemList(Terminator* term, std::string_view open, size_t open_pos);
+  NodePtr textOrAction(Terminator* term);
+  NodePtr action(Terminator* term);
+  NodePtr branchControl(bool is_with, size_t pos);
+  NodePtr rangeControl(size_t pos);
+  NodePtr loopControl(const Item& keyword);
+  NodePtr templateControl(size_t pos);
   // The call of {{template}} and {{block}}: the name, then the pipeline that
   // gives the called template its dot (optional for {{template}}).
-  TemplateNode* TemplateCall(size_t pos, std::string_view context, bool pipe_required, size_t* name_pos);
-  NodePtr BlockControl(size_t pos);
-  bool TemplateName(const Item& item, std::string_view context, std::string* name);
-  PipeNode* Pipeline(std::string_view context, ItemType end);
-  void CheckPipeline(const PipeNode& pipe, std::string_view context);
-  CommandNode* Command();
-  NodePtr Operand();
-  NodePtr Term();
-  NodePtr Number(const Item& item);
+  TemplateNode* templateCall(size_t pos, std::string_view context, bool pipe_required, size_t* name_pos);
+  NodePtr blockControl(size_t pos);
+  bool templateName(const Item& item, std::string_view context, std::string* name);
+  PipeNode* pipeline(std::string_view context, ItemType end);
+  void checkPipeline(const PipeNode& pipe, std::string_view context);
+  CommandNode* command();
+  NodePtr operand();
+  NodePtr term();
+  NodePtr number(const Item& item);
 
   std::string_view name_;
   std::string_view text_;
@@ -157,72 +143,72 @@ class Parser {
   ParseFailure failure_;
 };
 
-Item Parser::NextItem() {
+Item Parser::nextItem() {
   if (peek_count_ > 0) {
     --peek_count_;
   } else {
     token_[0] = lex_.Next();
-    if (token_[0].type == ItemType::kError) Fail(token_[0].pos, std::string(token_[0].val));
+    if (token_[0].type == ItemType::kError) fail(token_[0].pos, std::string(token_[0].val));
   }
   return token_[peek_count_];
 }
 
-Item Parser::Peek() {
+Item Parser::peek() {
   if (peek_count_ > 0) return token_[peek_count_ - 1];
   peek_count_ = 1;
   token_[0] = lex_.Next();
-  if (token_[0].type == ItemType::kError) Fail(token_[0].pos, std::string(token_[0].val));
+  if (token_[0].type == ItemType::kError) fail(token_[0].pos, std::string(token_[0].val));
   return token_[0];
 }
 
-Item Parser::NextNonSpace() {
+Item Parser::nextNonSpace() {
   Item item;
   do {
-    item = NextItem();
+    item = nextItem();
   } while (item.type == ItemType::kSpace);
   return item;
 }
 
-Item Parser::PeekNonSpace() {
-  Item item = NextNonSpace();
-  Backup();
+Item Parser::peekNonSpace() {
+  Item item = nextNonSpace();
+  backup();
   return item;
 }
 
-void Parser::Fail(size_t pos, std::string message) {
+void Parser::fail(size_t pos, std::string message) {
   if (failed_) return;
   failed_ = true;
   failure_.pos = pos;
   failure_.message = std::move(message);
 }
 
-void Parser::Unexpected(const Item& item, std::string_view context) {
+void Parser::unexpected(const Item& item, std::string_view context) {
   if (item.type == ItemType::kError) return;  // already reported
-  Fail(item.pos, fmt::format("unexpected {} in {}", DescribeItem(item), context));
+  fail(item.pos, fmt::format("unexpected {} in {}", DescribeItem(item), context));
 }
 
-bool Parser::Expect(ItemType type, std::string_view context, Item* got) {
-  *got = NextNonSpace();
+bool Parser::expect(ItemType type, std::string_view context, Item* got) {
+  *got = nextNonSpace();
   if (got->type != type) {
-    Unexpected(*got, context);
+    unexpected(*got, context);
     return false;
   }
   return true;
 }
 
-void Parser::StartScope() {
+void Parser::startScope() {
   scope_ = Scope{};
   scope_.stack.push_back("$");
   scope_.slots["$"].push_back(0);
 }
 
-void Parser::Declare(VariableNode* v) {
+void Parser::declare(VariableNode* v) {
   v->slot = scope_.stack.size();
   scope_.stack.push_back(v->name);
   scope_.slots[v->name].push_back(v->slot);
 }
 
-void Parser::PopVars(size_t mark) {
+void Parser::popVars(size_t mark) {
   while (scope_.stack.size() > mark) {
     auto it = scope_.slots.find(scope_.stack.back());
     it->second.pop_back();
@@ -232,27 +218,27 @@ void Parser::PopVars(size_t mark) {
 }
 
 bool Parser::Parse(ParseFailure* failure) {
-  StartScope();
-  auto root = New<ListNode>(size_t{0});
-  while (!failed_ && Peek().type != ItemType::kEOF) {
-    if (Peek().type == ItemType::kLeftDelim) {
-      Item delim = NextItem();
-      if (NextNonSpace().type == ItemType::kDefine) {
-        if (!ParseDefinition()) break;
+  startScope();
+  auto root = make<ListNode>(size_t{0});
+  while (!failed_ && peek().type != ItemType::kEOF) {
+    if (peek().type == ItemType::kLeftDelim) {
+      Item delim = nextItem();
+      if (nextNonSpace().type == ItemType::kDefine) {
+        if (!parseDefinition()) break;
         continue;
       }
-      Backup2(delim);
+      backup2(delim);
     }
     Terminator term;
-    NodePtr node = TextOrAction(&term);
+    NodePtr node = textOrAction(&term);
     if (failed_) break;
     if (term.kind != Terminator::kNone) {
-      Fail(term.pos, fmt::format("unexpected {}", TerminatorText(term)));
+      fail(term.pos, fmt::format("unexpected {}", terminatorText(term)));
       break;
     }
     if (node) root->nodes.push_back(arena_, std::move(node));
   }
-  if (!failed_) AddTree(std::string(name_), std::move(root), std::string_view::npos);
+  if (!failed_) addTree(std::string(name_), std::move(root), std::string_view::npos);
   if (failed_) {
     *failure = std::move(failure_);
     return false;
@@ -260,53 +246,53 @@ bool Parser::Parse(ParseFailure* failure) {
   return true;
 }
 
-bool Parser::ParseDefinition() {
+bool Parser::parseDefinition() {
   constexpr std::string_view kContext = "define clause";
-  Item name_item = NextNonSpace();
+  Item name_item = nextNonSpace();
   std::string name;
-  if (!TemplateName(name_item, kContext, &name)) return false;
+  if (!templateName(name_item, kContext, &name)) return false;
   Item delim;
-  if (!Expect(ItemType::kRightDelim, kContext, &delim)) return false;
-  return DefinitionBody(std::move(name), "{{define}}", kContext, name_item.pos, name_item.pos);
+  if (!expect(ItemType::kRightDelim, kContext, &delim)) return false;
+  return definitionBody(std::move(name), "{{define}}", kContext, name_item.pos, name_item.pos);
 }
 
-bool Parser::DefinitionBody(std::string name, std::string_view open, std::string_view context, size_t open_pos,
+bool Parser::definitionBody(std::string name, std::string_view open, std::string_view context, size_t open_pos,
                             size_t name_pos) {
   Nest nest(this, open_pos);
   if (failed_) return false;
   Scope outer = std::move(scope_);
-  StartScope();
+  startScope();
   Terminator term;
-  auto body = ItemList(&term, open, open_pos);
+  auto body = itemList(&term, open, open_pos);
   scope_ = std::move(outer);
   if (failed_) return false;
   if (term.kind != Terminator::kEnd) {
-    Fail(term.pos, fmt::format("unexpected {} in {}", TerminatorText(term), context));
+    fail(term.pos, fmt::format("unexpected {} in {}", terminatorText(term), context));
     return false;
   }
-  AddTree(std::move(name), body, name_pos);
+  addTree(std::move(name), body, name_pos);
   return !failed_;
 }
 
-void Parser::AddTree(std::string name, ListNode* root, size_t pos) {
+void Parser::addTree(std::string name, ListNode* root, size_t pos) {
   auto it = trees_->trees.find(name);
-  if (it == trees_->trees.end() || IsEmptyList(*it->second.root)) {
+  if (it == trees_->trees.end() || isEmptyList(*it->second.root)) {
     if (pos != std::string_view::npos) defined_at_[name] = pos;
     Tree& tree = trees_->trees[name];
     tree.name = std::move(name);
     tree.root = std::move(root);
     return;
   }
-  if (IsEmptyList(*root)) return;
+  if (isEmptyList(*root)) return;
   // The text itself has no position of its own: point at the definition.
   if (pos == std::string_view::npos) pos = defined_at_[name];
-  Fail(pos, fmt::format("multiple definition of template {}", util::Quote(name)));
+  fail(pos, fmt::format("multiple definition of template {}", util::Quote(name)));
 }
 
-ListNode* Parser::ItemList(Terminator* term, std::string_view open, size_t open_pos) {
-  auto list = New<ListNode>(PeekNonSpace().pos);
-  while (!failed_ && PeekNonSpace().type != ItemType::kEOF) {
-    NodePtr node = TextOrAction(term);
+ListNode* Parser::itemList(Terminator* term, std::string_view open, size_t open_pos) {
+  auto list = make<ListNode>(peekNonSpace().pos);
+  while (!failed_ && peekNonSpace().type != ItemType::kEOF) {
+    NodePtr node = textOrAction(term);
     if (failed_) return nullptr;
     if (term->kind != Terminator::kNone) return list;
     if (node) list->nodes.push_back(arena_, std::move(node));
@@ -315,29 +301,29 @@ ListNode* Parser::ItemList(Terminator* term, std::string_view open, size_t open_
   // The opening is named the way the message's own place is, "content:1:4",
   // so both read in the text's numbering.
   const Position at = PositionAt(text_, open_pos);
-  Fail(text_.size(), fmt::format("unexpected EOF: {} at {}:{}:{} is not closed by {{{{end}}}}", open, name_,
+  fail(text_.size(), fmt::format("unexpected EOF: {} at {}:{}:{} is not closed by {{{{end}}}}", open, name_,
                                  at.line, at.column));
   return nullptr;
 }
 
-NodePtr Parser::TextOrAction(Terminator* term) {
-  Item item = NextNonSpace();
+NodePtr Parser::textOrAction(Terminator* term) {
+  Item item = nextNonSpace();
   switch (item.type) {
-    case ItemType::kText: return New<TextNode>(item.pos, item.val);
-    case ItemType::kLeftDelim: return Action(term);
+    case ItemType::kText: return make<TextNode>(item.pos, item.val);
+    case ItemType::kLeftDelim: return action(term);
     case ItemType::kComment: return nullptr;
-    default: Unexpected(item, "input"); return nullptr;
+    default: unexpected(item, "input"); return nullptr;
   }
 }
 
-NodePtr Parser::Action(Terminator* term) {
-  Item item = NextNonSpace();
+NodePtr Parser::action(Terminator* term) {
+  Item item = nextNonSpace();
   switch (item.type) {
-    case ItemType::kBlock: return BlockControl(item.pos);
+    case ItemType::kBlock: return blockControl(item.pos);
     case ItemType::kBreak:
-    case ItemType::kContinue: return LoopControl(item);
+    case ItemType::kContinue: return loopControl(item);
     case ItemType::kElse: {
-      Item next = PeekNonSpace();
+      Item next = peekNonSpace();
       term->kind = Terminator::kElse;
       term->pos = item.pos;
       if (next.type == ItemType::kIf || next.type == ItemType::kWith) {
@@ -345,209 +331,209 @@ NodePtr Parser::Action(Terminator* term) {
         return nullptr;
       }
       Item delim;
-      Expect(ItemType::kRightDelim, "else", &delim);
+      expect(ItemType::kRightDelim, "else", &delim);
       return nullptr;
     }
     case ItemType::kEnd: {
       Item delim;
-      if (Expect(ItemType::kRightDelim, "end", &delim)) {
+      if (expect(ItemType::kRightDelim, "end", &delim)) {
         term->kind = Terminator::kEnd;
         term->pos = item.pos;
       }
       return nullptr;
     }
-    case ItemType::kIf: return BranchControl(false, item.pos);
-    case ItemType::kRange: return RangeControl(item.pos);
-    case ItemType::kTemplate: return TemplateControl(item.pos);
-    case ItemType::kWith: return BranchControl(true, item.pos);
+    case ItemType::kIf: return branchControl(false, item.pos);
+    case ItemType::kRange: return rangeControl(item.pos);
+    case ItemType::kTemplate: return templateControl(item.pos);
+    case ItemType::kWith: return branchControl(true, item.pos);
     default: break;
   }
-  Backup();
+  backup();
   if (failed_) return nullptr;
-  auto pipe = Pipeline("command", ItemType::kRightDelim);
+  auto pipe = pipeline("command", ItemType::kRightDelim);
   if (!pipe) return nullptr;
-  auto action = New<ActionNode>(pipe->pos, pipe->end);
+  auto action = make<ActionNode>(pipe->pos, pipe->end);
   action->pipe = std::move(pipe);
   return action;
 }
 
-NodePtr Parser::BranchControl(bool is_with, size_t pos) {
+NodePtr Parser::branchControl(bool is_with, size_t pos) {
   Nest nest(this, pos);
   if (failed_) return nullptr;
-  auto node = New<BranchNode>(pos, pos);
+  auto node = make<BranchNode>(pos, pos);
   size_t mark = scope_.stack.size();
   std::string_view open = is_with ? "{{with}}" : "{{if}}";
   size_t clause_pos = pos;
   while (true) {
     BranchClause clause;
     clause.is_with = is_with;
-    clause.pipe = Pipeline(is_with ? "with" : "if", ItemType::kRightDelim);
+    clause.pipe = pipeline(is_with ? "with" : "if", ItemType::kRightDelim);
     if (!clause.pipe) return nullptr;
     size_t after_pipe = scope_.stack.size();
     Terminator term;
-    clause.list = ItemList(&term, open, clause_pos);
+    clause.list = itemList(&term, open, clause_pos);
     if (!clause.list) return nullptr;
-    PopVars(after_pipe);
+    popVars(after_pipe);
     node->clauses.push_back(arena_, std::move(clause));
     if (term.kind == Terminator::kEnd) {
       node->end = term.pos;
       break;
     }
     if (term.else_next == ItemType::kIf || term.else_next == ItemType::kWith) {
-      Item keyword = NextNonSpace();
+      Item keyword = nextNonSpace();
       is_with = keyword.type == ItemType::kWith;
       clause_pos = keyword.pos;
       continue;
     }
     Terminator last;
-    node->else_list = ItemList(&last, open, pos);
+    node->else_list = itemList(&last, open, pos);
     if (!node->else_list) return nullptr;
     if (last.kind != Terminator::kEnd) {
-      Fail(last.pos, fmt::format("expected end; found {}", TerminatorText(last)));
+      fail(last.pos, fmt::format("expected end; found {}", terminatorText(last)));
       return nullptr;
     }
     node->end = last.pos;
     break;
   }
-  PopVars(mark);
+  popVars(mark);
   return node;
 }
 
-NodePtr Parser::RangeControl(size_t pos) {
+NodePtr Parser::rangeControl(size_t pos) {
   Nest nest(this, pos);
   if (failed_) return nullptr;
-  auto node = New<RangeNode>(pos, pos);
+  auto node = make<RangeNode>(pos, pos);
   size_t mark = scope_.stack.size();
-  node->pipe = Pipeline("range", ItemType::kRightDelim);
+  node->pipe = pipeline("range", ItemType::kRightDelim);
   if (!node->pipe) return nullptr;
   size_t after_pipe = scope_.stack.size();
   Terminator term;
   ++scope_.range_depth;
-  node->list = ItemList(&term, "{{range}}", pos);
+  node->list = itemList(&term, "{{range}}", pos);
   --scope_.range_depth;
   if (!node->list) return nullptr;
-  PopVars(after_pipe);
+  popVars(after_pipe);
   if (term.kind == Terminator::kElse) {
     if (term.else_next != ItemType::kEOF) {
-      Item keyword = NextNonSpace();
-      Fail(keyword.pos, fmt::format("unexpected {} after {{{{else}}}} in {{{{range}}}}", DescribeItem(keyword)));
+      Item keyword = nextNonSpace();
+      fail(keyword.pos, fmt::format("unexpected {} after {{{{else}}}} in {{{{range}}}}", DescribeItem(keyword)));
       return nullptr;
     }
     Terminator last;
-    node->else_list = ItemList(&last, "{{range}}", pos);
+    node->else_list = itemList(&last, "{{range}}", pos);
     if (!node->else_list) return nullptr;
     if (last.kind != Terminator::kEnd) {
-      Fail(last.pos, fmt::format("expected end; found {}", TerminatorText(last)));
+      fail(last.pos, fmt::format("expected end; found {}", terminatorText(last)));
       return nullptr;
     }
     term = last;
   }
   node->end = term.pos;
-  PopVars(mark);
+  popVars(mark);
   return node;
 }
 
-NodePtr Parser::LoopControl(const Item& keyword) {
+NodePtr Parser::loopControl(const Item& keyword) {
   bool is_break = keyword.type == ItemType::kBreak;
   std::string_view context = is_break ? "{{break}}" : "{{continue}}";
   Item delim;
-  if (!Expect(ItemType::kRightDelim, context, &delim)) return nullptr;
+  if (!expect(ItemType::kRightDelim, context, &delim)) return nullptr;
   if (scope_.range_depth == 0) {
-    Fail(keyword.pos, fmt::format("{} outside {{{{range}}}}", context));
+    fail(keyword.pos, fmt::format("{} outside {{{{range}}}}", context));
     return nullptr;
   }
-  return New<Node>(is_break ? NodeType::kBreak : NodeType::kContinue, keyword.pos,
+  return make<Node>(is_break ? NodeType::kBreak : NodeType::kContinue, keyword.pos,
                                 keyword.pos + keyword.val.size());
 }
 
-bool Parser::TemplateName(const Item& item, std::string_view context, std::string* name) {
+bool Parser::templateName(const Item& item, std::string_view context, std::string* name) {
   if (item.type != ItemType::kString && item.type != ItemType::kRawString) {
-    Unexpected(item, context);
+    unexpected(item, context);
     return false;
   }
   if (!UnquoteString(item.val, name)) {
-    Fail(item.pos, fmt::format("invalid quoted string {}", item.val));
+    fail(item.pos, fmt::format("invalid quoted string {}", item.val));
     return false;
   }
   return true;
 }
 
-TemplateNode* Parser::TemplateCall(size_t pos, std::string_view context, bool pipe_required, size_t* name_pos) {
-  Item name_item = NextNonSpace();
+TemplateNode* Parser::templateCall(size_t pos, std::string_view context, bool pipe_required, size_t* name_pos) {
+  Item name_item = nextNonSpace();
   *name_pos = name_item.pos;
-  auto node = New<TemplateNode>(pos, name_item.pos + name_item.val.size());
+  auto node = make<TemplateNode>(pos, name_item.pos + name_item.val.size());
   std::string name;
-  if (!TemplateName(name_item, context, &name)) return nullptr;
-  node->name = Intern(std::move(name));
+  if (!templateName(name_item, context, &name)) return nullptr;
+  node->name = intern(std::move(name));
   if (!pipe_required) {
-    Item next = NextNonSpace();
+    Item next = nextNonSpace();
     if (failed_) return nullptr;
     if (next.type == ItemType::kRightDelim) return node;
-    Backup();
+    backup();
   }
-  node->pipe = Pipeline(context, ItemType::kRightDelim);
+  node->pipe = pipeline(context, ItemType::kRightDelim);
   if (!node->pipe) return nullptr;
   return node;
 }
 
-NodePtr Parser::TemplateControl(size_t pos) {
+NodePtr Parser::templateControl(size_t pos) {
   size_t name_pos;
-  return TemplateCall(pos, "template clause", false, &name_pos);
+  return templateCall(pos, "template clause", false, &name_pos);
 }
 
 // {{block "name" pipeline}} body {{end}}: defines the template and calls it.
-NodePtr Parser::BlockControl(size_t pos) {
+NodePtr Parser::blockControl(size_t pos) {
   constexpr std::string_view kContext = "block clause";
   size_t name_pos;
-  TemplateNode* node = TemplateCall(pos, kContext, true, &name_pos);
+  TemplateNode* node = templateCall(pos, kContext, true, &name_pos);
   if (!node) return nullptr;
-  if (!DefinitionBody(std::string(node->name), "{{block}}", kContext, pos, name_pos)) return nullptr;
+  if (!definitionBody(std::string(node->name), "{{block}}", kContext, pos, name_pos)) return nullptr;
   return node;
 }
 
-PipeNode* Parser::Pipeline(std::string_view context, ItemType end) {
-  auto pipe = New<PipeNode>(PeekNonSpace().pos);
+PipeNode* Parser::pipeline(std::string_view context, ItemType end) {
+  auto pipe = make<PipeNode>(peekNonSpace().pos);
   if (failed_) return nullptr;
   std::vector<Item> decls;
   while (true) {
-    Item v = PeekNonSpace();
+    Item v = peekNonSpace();
     if (v.type != ItemType::kVariable) break;
-    NextItem();
+    nextItem();
     // Blanks are items, so telling "$x := 1" from "$x 1" needs three items
     // of look-ahead.
-    Item after = Peek();
-    Item next = PeekNonSpace();
+    Item after = peek();
+    Item next = peekNonSpace();
     if (next.type == ItemType::kAssign || next.type == ItemType::kDeclare) {
       pipe->is_assign = next.type == ItemType::kAssign;
-      NextNonSpace();
+      nextNonSpace();
       decls.push_back(v);
       break;
     }
     if (next.type == ItemType::kChar && next.val == ",") {
-      NextNonSpace();
+      nextNonSpace();
       decls.push_back(v);
       if (context == "range" && decls.size() < 2) {
-        ItemType t = PeekNonSpace().type;
+        ItemType t = peekNonSpace().type;
         if (t == ItemType::kVariable || t == ItemType::kRightDelim || t == ItemType::kRightParen) continue;
-        Fail(v.pos, "range can only initialize variables");
+        fail(v.pos, "range can only initialize variables");
         return nullptr;
       }
-      Fail(v.pos, fmt::format("too many declarations in {}", context));
+      fail(v.pos, fmt::format("too many declarations in {}", context));
       return nullptr;
     }
     if (after.type == ItemType::kSpace) {
-      Backup3(v, after);
+      backup3(v, after);
     } else {
-      Backup2(v);
+      backup2(v);
     }
     break;
   }
   while (true) {
-    Item item = NextNonSpace();
+    Item item = nextNonSpace();
     if (failed_) return nullptr;
     if (item.type == end) {
       pipe->end = item.pos;
-      CheckPipeline(*pipe, context);
+      checkPipeline(*pipe, context);
       if (failed_) return nullptr;
       break;
     }
@@ -563,38 +549,38 @@ PipeNode* Parser::Pipeline(std::string_view context, ItemType end) {
       case ItemType::kString:
       case ItemType::kVariable:
       case ItemType::kLeftParen: {
-        Backup();
-        auto cmd = Command();
+        backup();
+        auto cmd = command();
         if (!cmd) return nullptr;
         pipe->cmds.push_back(arena_, std::move(cmd));
         break;
       }
-      default: Unexpected(item, context); return nullptr;
+      default: unexpected(item, context); return nullptr;
     }
   }
   // Declared variables come into scope after their pipeline, so "$x := $x"
   // reads an outer $x.
   for (const Item& v : decls) {
-    auto node = New<VariableNode>(v.pos, v.pos + v.val.size());
+    auto node = make<VariableNode>(v.pos, v.pos + v.val.size());
     node->name = v.val;
     if (pipe->is_assign) {
       auto it = scope_.slots.find(v.val);
       if (it == scope_.slots.end()) {
-        Fail(v.pos, fmt::format("undefined variable {}", util::Quote(v.val)));
+        fail(v.pos, fmt::format("undefined variable {}", util::Quote(v.val)));
         return nullptr;
       }
       node->slot = it->second.back();
     } else {
-      Declare(node);
+      declare(node);
     }
     pipe->decl.push_back(arena_, std::move(node));
   }
   return pipe;
 }
 
-void Parser::CheckPipeline(const PipeNode& pipe, std::string_view context) {
+void Parser::checkPipeline(const PipeNode& pipe, std::string_view context) {
   if (pipe.cmds.empty()) {
-    Fail(pipe.pos, fmt::format("missing value for {}", context));
+    fail(pipe.pos, fmt::format("missing value for {}", context));
     return;
   }
   for (size_t i = 1; i < pipe.cmds.size(); ++i) {
@@ -604,56 +590,56 @@ void Parser::CheckPipeline(const PipeNode& pipe, std::string_view context) {
       case NodeType::kNil:
       case NodeType::kNumber:
       case NodeType::kString:
-        Fail(pipe.cmds[i]->pos, fmt::format("non executable command in pipeline stage {}", i + 1));
+        fail(pipe.cmds[i]->pos, fmt::format("non executable command in pipeline stage {}", i + 1));
         return;
       default: break;
     }
   }
 }
 
-CommandNode* Parser::Command() {
-  auto cmd = New<CommandNode>(PeekNonSpace().pos);
+CommandNode* Parser::command() {
+  auto cmd = make<CommandNode>(peekNonSpace().pos);
   while (true) {
-    PeekNonSpace();
-    NodePtr operand = Operand();
+    peekNonSpace();
+    NodePtr arg = operand();
     if (failed_) return nullptr;
-    if (operand) {
-      cmd->end = operand->end;
-      cmd->args.push_back(arena_, std::move(operand));
+    if (arg) {
+      cmd->end = arg->end;
+      cmd->args.push_back(arena_, std::move(arg));
     }
-    Item item = NextItem();
+    Item item = nextItem();
     if (item.type == ItemType::kSpace) continue;
     if (item.type == ItemType::kRightDelim || item.type == ItemType::kRightParen) {
-      Backup();
+      backup();
       break;
     }
     if (item.type == ItemType::kPipe) {
-      ItemType t = PeekNonSpace().type;
+      ItemType t = peekNonSpace().type;
       if (t == ItemType::kRightDelim || t == ItemType::kRightParen) {
-        Fail(item.pos, "missing command after |");
+        fail(item.pos, "missing command after |");
         return nullptr;
       }
       break;
     }
-    Unexpected(item, "operand");
+    unexpected(item, "operand");
     return nullptr;
   }
   if (cmd->args.empty()) {
-    Fail(cmd->pos, "empty command");
+    fail(cmd->pos, "empty command");
     return nullptr;
   }
   return cmd;
 }
 
-NodePtr Parser::Operand() {
-  NodePtr node = Term();
+NodePtr Parser::operand() {
+  NodePtr node = term();
   if (!node || failed_) return node;
-  if (Peek().type != ItemType::kField) return node;
+  if (peek().type != ItemType::kField) return node;
   ArenaVec<FieldStep> steps;
   size_t end = node->end;
-  size_t field_pos = Peek().pos;
-  while (Peek().type == ItemType::kField) {
-    Item field = NextItem();
+  size_t field_pos = peek().pos;
+  while (peek().type == ItemType::kField) {
+    Item field = nextItem();
     steps.push_back(arena_, FieldStep{field.val.substr(1)});
     end = field.pos + field.val.size();
   }
@@ -675,11 +661,11 @@ NodePtr Parser::Operand() {
     case NodeType::kNumber:
     case NodeType::kNil:
     case NodeType::kDot:
-      Fail(field_pos, fmt::format("unexpected . after term {}",
+      fail(field_pos, fmt::format("unexpected . after term {}",
                                      util::Quote(text_.substr(node->pos, node->end - node->pos))));
       return nullptr;
     default: {
-      auto chain = New<ChainNode>(node->pos, end);
+      auto chain = make<ChainNode>(node->pos, end);
       chain->operand = std::move(node);
       chain->steps = steps;
       return chain;
@@ -687,47 +673,47 @@ NodePtr Parser::Operand() {
   }
 }
 
-NodePtr Parser::Term() {
-  Item item = NextNonSpace();
+NodePtr Parser::term() {
+  Item item = nextNonSpace();
   size_t end = item.pos + item.val.size();
   switch (item.type) {
     case ItemType::kIdentifier: {
-      auto func = LookupBuiltin(item.val);
+      const Builtin* func = LookupBuiltin(item.val);
       if (!func) {
-        Fail(item.pos, fmt::format("function {} not defined", util::Quote(item.val)));
+        fail(item.pos, fmt::format("function {} not defined", util::Quote(item.val)));
         return nullptr;
       }
-      return New<IdentifierNode>(item.pos, end, item.val, *func);
+      return make<IdentifierNode>(item.pos, end, item.val, func);
     }
-    case ItemType::kDot: return New<Node>(NodeType::kDot, item.pos, end);
-    case ItemType::kNil: return New<Node>(NodeType::kNil, item.pos, end);
+    case ItemType::kDot: return make<Node>(NodeType::kDot, item.pos, end);
+    case ItemType::kNil: return make<Node>(NodeType::kNil, item.pos, end);
     case ItemType::kVariable: {
       auto it = scope_.slots.find(item.val);
       if (it == scope_.slots.end()) {
-        Fail(item.pos, fmt::format("undefined variable {}", util::Quote(item.val)));
+        fail(item.pos, fmt::format("undefined variable {}", util::Quote(item.val)));
         return nullptr;
       }
-      auto v = New<VariableNode>(item.pos, end);
+      auto v = make<VariableNode>(item.pos, end);
       v->name = item.val;
       v->slot = it->second.back();
       return v;
     }
     case ItemType::kField: {
-      auto f = New<FieldNode>(item.pos, end);
+      auto f = make<FieldNode>(item.pos, end);
       f->steps.push_back(arena_, FieldStep{item.val.substr(1)});
       return f;
     }
     case ItemType::kBool: {
-      auto b = New<LiteralNode>(NodeType::kBool, item.pos, end);
-      b->value = Literal(Value::Bool(item.val == "true"));
+      auto b = make<LiteralNode>(NodeType::kBool, item.pos, end);
+      b->value = literal(Value::Bool(item.val == "true"));
       return b;
     }
     case ItemType::kCharConstant:
-    case ItemType::kNumber: return Number(item);
+    case ItemType::kNumber: return number(item);
     case ItemType::kLeftParen: {
       Nest nest(this, item.pos);
       if (failed_) return nullptr;
-      auto pipe = Pipeline("parenthesized pipeline", ItemType::kRightParen);
+      auto pipe = pipeline("parenthesized pipeline", ItemType::kRightParen);
       if (pipe) {
         pipe->pos = item.pos;
         pipe->end += 1;  // the closing parenthesis
@@ -738,33 +724,33 @@ NodePtr Parser::Term() {
     case ItemType::kRawString: {
       std::string s;
       if (!UnquoteString(item.val, &s)) {
-        Fail(item.pos, fmt::format("invalid quoted string {}", item.val));
+        fail(item.pos, fmt::format("invalid quoted string {}", item.val));
         return nullptr;
       }
-      auto lit = New<LiteralNode>(NodeType::kString, item.pos, end);
-      lit->value = Literal(Value::String(std::move(s)));
+      auto lit = make<LiteralNode>(NodeType::kString, item.pos, end);
+      lit->value = literal(Value::String(std::move(s)));
       return lit;
     }
     default: break;
   }
-  Backup();
+  backup();
   return nullptr;
 }
 
-NodePtr Parser::Number(const Item& item) {
-  auto lit = New<LiteralNode>(NodeType::kNumber, item.pos, item.pos + item.val.size());
+NodePtr Parser::number(const Item& item) {
+  auto lit = make<LiteralNode>(NodeType::kNumber, item.pos, item.pos + item.val.size());
   std::string_view text = item.val;
   if (item.type == ItemType::kCharConstant) {
     char32_t r;
     if (!UnquoteChar(text, &r)) {
-      Fail(item.pos, fmt::format("malformed character constant: {}", text));
+      fail(item.pos, fmt::format("malformed character constant: {}", text));
       return nullptr;
     }
-    lit->value = Literal(Value::Int(static_cast<int64_t>(r)));
+    lit->value = literal(Value::Int(static_cast<int64_t>(r)));
     return lit;
   }
   if (auto i = util::ParseInt(text); i.ok()) {
-    lit->value = Literal(Value::Int(*i));
+    lit->value = literal(Value::Int(*i));
     return lit;
   }
   // Not a whole number: a decimal or hexadecimal floating-point one.
@@ -782,10 +768,10 @@ NodePtr Parser::Number(const Item& item) {
                              hex ? std::chars_format::hex : std::chars_format::general);
   if (digits.empty() || res.ec != std::errc() || res.ptr != digits.data() + digits.size() ||
       (hex && digits.find_first_of("pP") == std::string::npos)) {
-    Fail(item.pos, fmt::format("illegal number syntax: {}", util::Quote(text)));
+    fail(item.pos, fmt::format("illegal number syntax: {}", util::Quote(text)));
     return nullptr;
   }
-  lit->value = Literal(Value::Float(neg ? -f : f));
+  lit->value = literal(Value::Float(neg ? -f : f));
   return lit;
 }
 

@@ -29,7 +29,7 @@ struct FormatDirective {
   int prec = 0;
 };
 
-size_t RuneCount(std::string_view s) {
+size_t runeCount(std::string_view s) {
   size_t n = 0;
   for (char c : s) {
     if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
@@ -38,7 +38,7 @@ size_t RuneCount(std::string_view s) {
 }
 
 // The first n characters of s.
-std::string_view FirstRunes(std::string_view s, size_t n) {
+std::string_view firstRunes(std::string_view s, size_t n) {
   size_t i = 0;
   while (i < s.size() && n > 0) {
     size_t len;
@@ -49,25 +49,25 @@ std::string_view FirstRunes(std::string_view s, size_t n) {
   return s.substr(0, i);
 }
 
-void Pad(std::string* out, std::string_view s, const FormatDirective& sp) {
-  size_t n = RuneCount(s);
+void pad(std::string* out, std::string_view s, const FormatDirective& sp) {
+  size_t n = runeCount(s);
   size_t fill = sp.has_width && static_cast<size_t>(sp.width) > n ? static_cast<size_t>(sp.width) - n : 0;
   if (!sp.minus) out->append(fill, ' ');
   out->append(s);
   if (sp.minus) out->append(fill, ' ');
 }
 
-void BadVerb(std::string* out, const Value& v, char32_t verb);
-void PrintArg(std::string* out, const Value& v, char32_t verb, const FormatDirective& sp, int depth);
+void badVerb(std::string* out, const Value& v, char32_t verb);
+void printArg(std::string* out, const Value& v, char32_t verb, const FormatDirective& sp, int depth);
 
-void FmtInteger(std::string* out, int64_t value, int base, char32_t verb, const FormatDirective& sp) {
+void fmtInteger(std::string* out, int64_t value, int base, char32_t verb, const FormatDirective& sp) {
   bool negative = value < 0;
   uint64_t u = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
   int prec = -1;
   if (sp.has_prec) {
     prec = sp.prec;
     if (prec == 0 && u == 0) {
-      Pad(out, "", sp);
+      pad(out, "", sp);
       return;
     }
   } else if (sp.zero && sp.has_width && !sp.minus) {
@@ -95,10 +95,10 @@ void FmtInteger(std::string* out, int64_t value, int base, char32_t verb, const 
     buf.push_back(' ');
   }
   std::string text(buf.rbegin(), buf.rend());
-  Pad(out, text, sp);
+  pad(out, text, sp);
 }
 
-void FmtFloat(std::string* out, double v, char32_t verb, int default_prec, const FormatDirective& sp) {
+void fmtFloat(std::string* out, double v, char32_t verb, int default_prec, const FormatDirective& sp) {
   int prec = sp.has_prec ? sp.prec : default_prec;
   bool negative = std::signbit(v) && !std::isnan(v);
   double a = std::fabs(v);
@@ -141,13 +141,13 @@ void FmtFloat(std::string* out, double v, char32_t verb, int default_prec, const
     out->append(body);
     return;
   }
-  Pad(out, sign + body, sp);
+  pad(out, sign + body, sp);
 }
 
 // One character as %+q writes it: only printable ASCII stays, everything
 // else becomes an escape (\u8282 for 节, \U0001f600 beyond the BMP), so
 // the text survives any channel that is not UTF-8 clean.
-void AppendEscapedASCII(std::string* out, char32_t r, char quote) {
+void appendEscapedASCII(std::string* out, char32_t r, char quote) {
   if (r == static_cast<char32_t>(quote) || r == '\\') {
     out->push_back('\\');
     out->push_back(static_cast<char>(r));
@@ -176,7 +176,7 @@ void AppendEscapedASCII(std::string* out, char32_t r, char quote) {
   }
 }
 
-std::string QuoteASCII(std::string_view s) {
+std::string quoteASCII(std::string_view s) {
   std::string out = "\"";
   for (size_t i = 0; i < s.size();) {
     size_t len;
@@ -185,7 +185,7 @@ std::string QuoteASCII(std::string_view s) {
       // A byte that is no UTF-8 is shown as that byte.
       fmt::format_to(std::back_inserter(out), "\\x{:02x}", static_cast<unsigned char>(s[i]));
     } else {
-      AppendEscapedASCII(&out, r, '"');
+      appendEscapedASCII(&out, r, '"');
     }
     i += len;
   }
@@ -196,7 +196,7 @@ std::string QuoteASCII(std::string_view s) {
 // Whether %#q may show s between backquotes: a raw string cannot hold a
 // backquote, control characters other than tab, bytes that are no UTF-8 or
 // an invisible byte order mark.
-bool CanBackquote(std::string_view s) {
+bool canBackquote(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     size_t len;
     char32_t r = util::DecodeRune(s, i, &len);
@@ -210,26 +210,26 @@ bool CanBackquote(std::string_view s) {
   return true;
 }
 
-void FmtQuoted(std::string* out, std::string_view s, const FormatDirective& sp) {
-  if (sp.sharp && CanBackquote(s)) {
-    Pad(out, "`" + std::string(s) + "`", sp);
+void fmtQuoted(std::string* out, std::string_view s, const FormatDirective& sp) {
+  if (sp.sharp && canBackquote(s)) {
+    pad(out, "`" + std::string(s) + "`", sp);
   } else {
-    Pad(out, sp.plus ? QuoteASCII(s) : util::Quote(s), sp);
+    pad(out, sp.plus ? quoteASCII(s) : util::Quote(s), sp);
   }
 }
 
-void FmtString(std::string* out, std::string_view s, char32_t verb, const FormatDirective& sp) {
-  if (sp.has_prec) s = FirstRunes(s, static_cast<size_t>(sp.prec));
+void fmtString(std::string* out, std::string_view s, char32_t verb, const FormatDirective& sp) {
+  if (sp.has_prec) s = firstRunes(s, static_cast<size_t>(sp.prec));
   switch (verb) {
     case 'v':
       if (sp.sharp_v) {
-        Pad(out, util::Quote(s), sp);
+        pad(out, util::Quote(s), sp);
         return;
       }
-      Pad(out, s, sp);
+      pad(out, s, sp);
       return;
-    case 's': Pad(out, s, sp); return;
-    case 'q': FmtQuoted(out, s, sp); return;
+    case 's': pad(out, s, sp); return;
+    case 'q': fmtQuoted(out, s, sp); return;
     case 'x':
     case 'X': {
       const char* digits = verb == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -241,38 +241,38 @@ void FmtString(std::string* out, std::string_view s, char32_t verb, const Format
         hex.push_back(digits[b >> 4]);
         hex.push_back(digits[b & 15]);
       }
-      Pad(out, hex, sp);
+      pad(out, hex, sp);
       return;
     }
-    default: BadVerb(out, Value::String(std::string(s)), verb); return;
+    default: badVerb(out, Value::String(std::string(s)), verb); return;
   }
 }
 
-void FmtInt(std::string* out, int64_t i, char32_t verb, const FormatDirective& sp) {
+void fmtInt(std::string* out, int64_t i, char32_t verb, const FormatDirective& sp) {
   switch (verb) {
     case 'v':
-    case 'd': FmtInteger(out, i, 10, verb, sp); return;
-    case 'b': FmtInteger(out, i, 2, verb, sp); return;
+    case 'd': fmtInteger(out, i, 10, verb, sp); return;
+    case 'b': fmtInteger(out, i, 2, verb, sp); return;
     case 'o':
-    case 'O': FmtInteger(out, i, 8, verb, sp); return;
+    case 'O': fmtInteger(out, i, 8, verb, sp); return;
     case 'x':
-    case 'X': FmtInteger(out, i, 16, verb, sp); return;
+    case 'X': fmtInteger(out, i, 16, verb, sp); return;
     case 'c': {
       std::string s;
       char32_t r = i < 0 || i > 0x10FFFF || (i >= 0xD800 && i <= 0xDFFF) ? 0xFFFD : static_cast<char32_t>(i);
       util::AppendRune(&s, r);
-      Pad(out, s, sp);
+      pad(out, s, sp);
       return;
     }
     case 'q': {
       char32_t r = i < 0 || i > 0x10FFFF || (i >= 0xD800 && i <= 0xDFFF) ? 0xFFFD : static_cast<char32_t>(i);
       if (sp.plus) {
         std::string quoted = "'";
-        AppendEscapedASCII(&quoted, r, '\'');
+        appendEscapedASCII(&quoted, r, '\'');
         quoted.push_back('\'');
-        Pad(out, quoted, sp);
+        pad(out, quoted, sp);
       } else {
-        Pad(out, util::QuoteRune(r), sp);
+        pad(out, util::QuoteRune(r), sp);
       }
       return;
     }
@@ -284,7 +284,7 @@ void FmtInt(std::string* out, int64_t i, char32_t verb, const FormatDirective& s
         util::AppendRune(&s, static_cast<char32_t>(i));
         s += "'";
       }
-      Pad(out, s, sp);
+      pad(out, s, sp);
       return;
     }
     case 'e':
@@ -293,11 +293,11 @@ void FmtInt(std::string* out, int64_t i, char32_t verb, const FormatDirective& s
     case 'F':
     case 'g':
     case 'G':
-    default: BadVerb(out, Value::Int(i), verb); return;
+    default: badVerb(out, Value::Int(i), verb); return;
   }
 }
 
-void BadVerb(std::string* out, const Value& v, char32_t verb) {
+void badVerb(std::string* out, const Value& v, char32_t verb) {
   *out += "%!";
   util::AppendRune(out, verb);
   out->push_back('(');
@@ -311,46 +311,46 @@ void BadVerb(std::string* out, const Value& v, char32_t verb) {
   out->push_back(')');
 }
 
-void PrintArg(std::string* out, const Value& v, char32_t verb, const FormatDirective& sp, int depth) {
+void printArg(std::string* out, const Value& v, char32_t verb, const FormatDirective& sp, int depth) {
   if (verb == 'T') {
-    Pad(out, v.TypeName(), sp);
+    pad(out, v.TypeName(), sp);
     return;
   }
   switch (v.kind()) {
     case Value::Kind::kNil:
       if (verb == 'v' || depth > 0) {
-        Pad(out, "<nil>", sp);
+        pad(out, "<nil>", sp);
       } else {
-        BadVerb(out, v, verb);
+        badVerb(out, v, verb);
       }
       return;
     case Value::Kind::kBool:
       if (verb == 't' || verb == 'v') {
-        Pad(out, v.AsBool() ? "true" : "false", sp);
+        pad(out, v.AsBool() ? "true" : "false", sp);
       } else {
-        BadVerb(out, v, verb);
+        badVerb(out, v, verb);
       }
       return;
-    case Value::Kind::kInt: FmtInt(out, v.AsInt(), verb, sp); return;
+    case Value::Kind::kInt: fmtInt(out, v.AsInt(), verb, sp); return;
     case Value::Kind::kFloat:
       switch (verb) {
-        case 'v': FmtFloat(out, v.AsFloat(), 'g', -1, sp); return;
+        case 'v': fmtFloat(out, v.AsFloat(), 'g', -1, sp); return;
         case 'g':
-        case 'G': FmtFloat(out, v.AsFloat(), verb, -1, sp); return;
+        case 'G': fmtFloat(out, v.AsFloat(), verb, -1, sp); return;
         case 'e':
         case 'E':
         case 'f':
-        case 'F': FmtFloat(out, v.AsFloat(), verb, 6, sp); return;
-        default: BadVerb(out, v, verb); return;
+        case 'F': fmtFloat(out, v.AsFloat(), verb, 6, sp); return;
+        default: badVerb(out, v, verb); return;
       }
-    case Value::Kind::kString: FmtString(out, v.AsString(), verb, sp); return;
+    case Value::Kind::kString: fmtString(out, v.AsString(), verb, sp); return;
     case Value::Kind::kList: {
       out->push_back('[');
       bool first = true;
       for (const Value& item : v.AsList()) {
         if (!first) out->push_back(' ');
         first = false;
-        PrintArg(out, item, verb, sp, depth + 1);
+        printArg(out, item, verb, sp, depth + 1);
       }
       out->push_back(']');
       return;
@@ -361,9 +361,9 @@ void PrintArg(std::string* out, const Value& v, char32_t verb, const FormatDirec
       for (const auto& [key, item] : v.AsMap()) {
         if (!first) out->push_back(' ');
         first = false;
-        FmtString(out, key, verb == 'v' || verb == 's' || verb == 'q' || verb == 'x' || verb == 'X' ? verb : 'v', sp);
+        fmtString(out, key, verb == 'v' || verb == 's' || verb == 'q' || verb == 'x' || verb == 'X' ? verb : 'v', sp);
         out->push_back(':');
-        PrintArg(out, item, verb, sp, depth + 1);
+        printArg(out, item, verb, sp, depth + 1);
       }
       out->push_back(']');
       return;
@@ -378,29 +378,29 @@ void PrintArg(std::string* out, const Value& v, char32_t verb, const FormatDirec
           *out += name;
           out->push_back(':');
         }
-        PrintArg(out, item, verb, sp, depth + 1);
+        printArg(out, item, verb, sp, depth + 1);
       }
       out->push_back('}');
       return;
     }
     case Value::Kind::kFunc:
       if (verb == 'v') {
-        Pad(out, v.TypeName(), sp);
+        pad(out, v.TypeName(), sp);
       } else {
-        BadVerb(out, v, verb);
+        badVerb(out, v, verb);
       }
       return;
   }
 }
 
-bool TooLarge(int64_t n) { return n > kMaxWidth || n < -kMaxWidth; }
+bool tooLarge(int64_t n) { return n > kMaxWidth || n < -kMaxWidth; }
 
 // Reads a decimal number at format[*i]; false when it is absurdly long.
-bool ParseNum(std::string_view format, size_t* i, int* n, bool* present) {
+bool parseNum(std::string_view format, size_t* i, int* n, bool* present) {
   *n = 0;
   *present = false;
   while (*i < format.size() && format[*i] >= '0' && format[*i] <= '9') {
-    if (TooLarge(*n)) {
+    if (tooLarge(*n)) {
       while (*i < format.size() && format[*i] >= '0' && format[*i] <= '9') ++*i;
       *present = false;
       return false;
@@ -415,7 +415,7 @@ bool ParseNum(std::string_view format, size_t* i, int* n, bool* present) {
 // Reads an explicit argument index "[n]" (n from 1) at format[*i], as in
 // "%[2]d" or "%[1]*d". Returns whether a well-formed one was read; one that
 // is malformed or names no argument clears *good.
-bool ArgIndex(std::string_view format, size_t* i, size_t nargs, size_t* arg, bool* good, bool* reordered) {
+bool argIndex(std::string_view format, size_t* i, size_t nargs, size_t* arg, bool* good, bool* reordered) {
   if (*i >= format.size() || format[*i] != '[') return false;
   *reordered = true;
   const std::string_view rest = format.substr(*i);
@@ -428,7 +428,7 @@ bool ArgIndex(std::string_view format, size_t* i, size_t nargs, size_t* arg, boo
   size_t k = 1;
   int n;
   bool present;
-  const bool ok = ParseNum(rest, &k, &n, &present) && present && k == close;
+  const bool ok = parseNum(rest, &k, &n, &present) && present && k == close;
   *i += close + 1;
   if (!ok) {
     *good = false;
@@ -449,7 +449,7 @@ bool Sprint(std::string* out, std::span<const Value> args, size_t max_size) {
   for (size_t i = 0; i < args.size(); ++i) {
     bool is_string = args[i].kind() == Value::Kind::kString;
     if (i > 0 && !is_string && !prev_string) out->push_back(' ');
-    PrintArg(out, args[i], 'v', FormatDirective{}, 0);
+    printArg(out, args[i], 'v', FormatDirective{}, 0);
     prev_string = is_string;
     if (out->size() > max_size) return false;
   }
@@ -459,7 +459,7 @@ bool Sprint(std::string* out, std::span<const Value> args, size_t max_size) {
 bool Sprintln(std::string* out, std::span<const Value> args, size_t max_size) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (i > 0) out->push_back(' ');
-    PrintArg(out, args[i], 'v', FormatDirective{}, 0);
+    printArg(out, args[i], 'v', FormatDirective{}, 0);
     if (out->size() > max_size) return false;
   }
   out->push_back('\n');
@@ -496,11 +496,11 @@ bool Sprintf(std::string* out, std::string_view format, std::span<const Value> a
       }
     }
     bool good = true;
-    bool after_index = ArgIndex(format, &i, args.size(), &arg, &good, &reordered);
+    bool after_index = argIndex(format, &i, args.size(), &arg, &good, &reordered);
     if (i < end && format[i] == '*') {
       ++i;
       after_index = false;
-      if (arg < args.size() && args[arg].kind() == Value::Kind::kInt && !TooLarge(args[arg].AsInt())) {
+      if (arg < args.size() && args[arg].kind() == Value::Kind::kInt && !tooLarge(args[arg].AsInt())) {
         int64_t w = args[arg].AsInt();
         sp.has_width = true;
         if (w < 0) {
@@ -514,17 +514,17 @@ bool Sprintf(std::string* out, std::string_view format, std::span<const Value> a
       }
       if (arg < args.size()) ++arg;
     } else {
-      if (!ParseNum(format, &i, &sp.width, &sp.has_width)) *out += "%!(BADWIDTH)";
+      if (!parseNum(format, &i, &sp.width, &sp.has_width)) *out += "%!(BADWIDTH)";
       if (after_index && sp.has_width) good = false;  // "%[1]2d"
     }
     if (i < end && format[i] == '.') {
       ++i;
       if (after_index) good = false;  // "%[1].2d"
-      after_index = ArgIndex(format, &i, args.size(), &arg, &good, &reordered);
+      after_index = argIndex(format, &i, args.size(), &arg, &good, &reordered);
       if (i < end && format[i] == '*') {
         ++i;
         after_index = false;
-        if (arg < args.size() && args[arg].kind() == Value::Kind::kInt && !TooLarge(args[arg].AsInt())) {
+        if (arg < args.size() && args[arg].kind() == Value::Kind::kInt && !tooLarge(args[arg].AsInt())) {
           int64_t p = args[arg].AsInt();
           sp.has_prec = p >= 0;
           sp.prec = p >= 0 ? static_cast<int>(p) : 0;
@@ -534,14 +534,14 @@ bool Sprintf(std::string* out, std::string_view format, std::span<const Value> a
         if (arg < args.size()) ++arg;
       } else {
         bool present;
-        if (!ParseNum(format, &i, &sp.prec, &present)) {
+        if (!parseNum(format, &i, &sp.prec, &present)) {
           *out += "%!(BADPREC)";
         } else {
           sp.has_prec = true;
         }
       }
     }
-    if (!after_index) after_index = ArgIndex(format, &i, args.size(), &arg, &good, &reordered);
+    if (!after_index) after_index = argIndex(format, &i, args.size(), &arg, &good, &reordered);
     if (i >= end) {
       *out += "%!(NOVERB)";
       break;
@@ -566,7 +566,7 @@ bool Sprintf(std::string* out, std::string_view format, std::span<const Value> a
         sp.plus_v = sp.plus;
         sp.plus = false;
       }
-      PrintArg(out, args[arg++], verb, sp, 0);
+      printArg(out, args[arg++], verb, sp, 0);
     }
     if (out->size() > max_size) return false;
   }
@@ -579,7 +579,7 @@ bool Sprintf(std::string* out, std::string_view format, std::span<const Value> a
       } else {
         *out += args[k].TypeName();
         out->push_back('=');
-        PrintArg(out, args[k], 'v', FormatDirective{}, 0);
+        printArg(out, args[k], 'v', FormatDirective{}, 0);
       }
       if (out->size() > max_size) return false;
     }

@@ -14,31 +14,9 @@ struct Template::Impl {
   TreeSet trees;
 };
 
-Position PositionAt(std::string_view text, size_t offset) {
-  if (offset > text.size()) offset = text.size();
-  Position p;
-  p.offset = offset;
-  p.line = 1;
-  size_t line_start = 0;
-  for (size_t i = 0; i < offset; ++i) {
-    if (text[i] == '\n') {
-      ++p.line;
-      line_start = i + 1;
-    }
-  }
-  p.column = 1;
-  for (size_t i = line_start; i < offset;) {
-    size_t len;
-    util::DecodeRune(text, i, &len);
-    i += len;
-    ++p.column;
-  }
-  return p;
-}
-
 namespace {
 
-Error Located(std::string_view name, std::string_view text, size_t offset, std::string_view message,
+Error located(std::string_view name, std::string_view text, size_t offset, std::string_view message,
               Position* where) {
   // The end of a text that ends with a line break is shown at the end of its
   // last line: the line after the break is not the text's own (in a template
@@ -57,7 +35,7 @@ Result<Template> Template::Parse(std::string_view name, std::string_view text, P
   impl->name = std::string(name);
   ParseFailure failure;
   if (!ParseTemplate(impl->name, impl->source, &impl->trees, &failure)) {
-    return Located(name, text, failure.pos, failure.message, where);
+    return located(name, text, failure.pos, failure.message, where);
   }
   return Template(std::move(impl));
 }
@@ -70,7 +48,7 @@ Error Template::Execute(const Value& data, std::string* out, Position* where, co
   const Tree& tree = impl_->trees.trees.find(impl_->name)->second;
   ExecFailure failure;
   if (!ExecuteTree(impl_->trees, impl_->source, tree, data, limits, out, &failure)) {
-    return Located(impl_->name, impl_->source, failure.pos, failure.message, where);
+    return located(impl_->name, impl_->source, failure.pos, failure.message, where);
   }
   return Error();
 }

@@ -12,34 +12,23 @@
 // Failures read "template: NAME:LINE:COLUMN: reason", for example
 //   template: content:3:14: unexpected "}" in operand
 //   template: content:1:8: executing "content" at <.Node.Hostnme>: can't
-//   evaluate field Hostnme in type NodeInfo
+//   evaluate field Hostnme in type templating.NodeInfo
 // and the same place is handed back as a Position, so a caller that took the
 // text out of a larger file can point into that file. A failure at the end
 // of a text that ends with a line break (an unclosed block) is placed at the
 // end of its last line, so that place is always inside the text.
 #pragma once
 
-#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "templating/text/exec.h"
+#include "templating/text/position.h"
 #include "templating/text/value.h"
 #include "util/error.h"
 
 namespace talvex::templating::text {
-
-// A place in a template text. line and column start at 1; the column counts
-// characters (UTF-8 sequences, an invalid byte as one), not bytes, from the
-// start of the line. offset is the byte offset in the text.
-struct Position {
-  int line = 0;
-  int column = 0;
-  size_t offset = 0;
-};
-
-Position PositionAt(std::string_view text, size_t offset);
 
 class Template {
  public:

@@ -8,35 +8,35 @@
 namespace talvex::templating::text {
 namespace {
 
-Value Str(const char* s) { return Value::String(s); }
+Value str(const char* s) { return Value::String(s); }
 
 // The render context as the tool builds it, plus a few values of the other
 // kinds for the functions to work on.
-Value TestData() {
-  Value node = Value::Record("templating.NodeInfo", {{"Hostname", Str("node7")},
-                                                     {"OldHostname", Str("")},
-                                                     {"Domain", Str("cluster.local")},
-                                                     {"IP", Str("10.0.0.7")}});
-  Value cluster = Value::Record("templating.ClusterInfo", {{"Name", Str("default")},
-                                                           {"Domain", Str("cluster.local")},
-                                                           {"AdminEmail", Str("root@head")},
-                                                           {"TimeZone", Str("")}});
+Value testData() {
+  Value node = Value::Record("templating.NodeInfo", {{"Hostname", str("node7")},
+                                                     {"OldHostname", str("")},
+                                                     {"Domain", str("cluster.local")},
+                                                     {"IP", str("10.0.0.7")}});
+  Value cluster = Value::Record("templating.ClusterInfo", {{"Name", str("default")},
+                                                           {"Domain", str("cluster.local")},
+                                                           {"AdminEmail", str("root@head")},
+                                                           {"TimeZone", str("")}});
   std::map<std::string, Value, std::less<>> map;
   map["b"] = Value::Int(2);
   map["a"] = Value::Int(1);
-  map["nested"] = Value::Map({{"k", Str("v")}});
+  map["nested"] = Value::Map({{"k", str("v")}});
   return Value::Record(
       "Data", {{"Node", node},
                {"Cluster", cluster},
                {"Ints", Value::List({Value::Int(1), Value::Int(2), Value::Int(3)})},
-               {"Strs", Value::List({Str("x"), Str("y")})},
+               {"Strs", Value::List({str("x"), str("y")})},
                {"Empty", Value::List({})},
                {"Map", Value::Map(map)},
                {"Nil", Value()},
                {"F", Value::Float(1.5)},
                {"Zero", Value::Int(0)},
                {"T", Value::Bool(true)},
-               {"Html", Str("<a href=\"x\">&'</a>")}});
+               {"Html", str("<a href=\"x\">&'</a>")}});
 }
 
 struct Case {
@@ -47,7 +47,7 @@ struct Case {
   int column = 0;
 };
 
-const std::vector<Case>& Cases() {
+const std::vector<Case>& cases() {
   static const std::vector<Case> cases = {
       // Text and simple actions.
       {"", "", nullptr},
@@ -226,7 +226,7 @@ const std::vector<Case>& Cases() {
   return cases;
 }
 
-void RunCases(const Value& data, const std::vector<Case>& cases) {
+void runCases(const Value& data, const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     Position where;
@@ -257,13 +257,13 @@ void RunCases(const Value& data, const std::vector<Case>& cases) {
   }
 }
 
-TEST(TextTemplate, Cases) { RunCases(TestData(), Cases()); }
+TEST(TextTemplate, Cases) { runCases(testData(), cases()); }
 
 // Data that a program hands over beside the render context: function
 // values for "call", and records to compare with eq.
-Value CallData() {
+Value callData() {
   auto node = [](const char* type, const char* host) {
-    return Value::Record(type, {{"Hostname", Str(host)}, {"Domain", Str("cluster.local")}});
+    return Value::Record(type, {{"Hostname", str(host)}, {"Domain", str("cluster.local")}});
   };
   auto outer = [&] {
     return Value::Record("Outer", {{"Node", node("templating.NodeInfo", "node7")}, {"N", Value::Int(1)}});
@@ -307,7 +307,7 @@ Value CallData() {
                {"Alias", node("templating.HostInfo", "node7")},
                {"Nested", outer()},
                {"Nested2", outer()},
-               {"Holder", Value::Record("templating.Holder", {{"Name", Str("a")}, {"Items", Value::List({})}})},
+               {"Holder", Value::Record("templating.Holder", {{"Name", str("a")}, {"Items", Value::List({})}})},
                {"Add", add},
                {"Join", join},
                {"Check", check},
@@ -317,7 +317,7 @@ Value CallData() {
 }
 
 TEST(TextTemplate, CallAndRecordComparison) {
-  RunCases(CallData(), {
+  runCases(callData(), {
       {"{{call .Add 1 2}} {{3 | call .Add 4}} {{$f := .Add}}{{call $f 2 2}} {{call .Funcs.inc 41}}", "3 7 4 42", nullptr},
       {"{{call .Join \"-\" \"a\" \"b\" \"c\"}}|{{call .Join \"-\"}}|{{call .Check \"node7\"}}", "a-b-c||node7", nullptr},
       {"{{call .TypeOf nil}} {{call .TypeOf .Node}} {{call .TypeOf .Add}}", "<nil> templating.NodeInfo func(int, int) int",
@@ -418,7 +418,7 @@ TEST(TextTemplate, LargeTextRenders) {
   auto t = Template::Parse("content", text);
   ASSERT_TRUE(t.ok()) << t.error().message();
   std::string out;
-  ASSERT_FALSE(t->Execute(TestData(), &out));
+  ASSERT_FALSE(t->Execute(testData(), &out));
   EXPECT_EQ(out.size(), want.size());
   EXPECT_TRUE(out == want);
 }

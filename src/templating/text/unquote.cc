@@ -6,7 +6,7 @@ namespace talvex::templating::text {
 
 namespace {
 
-int HexDigit(char c) {
+int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -16,7 +16,7 @@ int HexDigit(char c) {
 // Decodes one character or escape at s[*i] inside a literal quoted by
 // quote. A \x or octal escape stands for a byte (*is_byte), the rest for a
 // character.
-bool DecodeOne(std::string_view s, size_t* i, char quote, char32_t* out, bool* is_byte) {
+bool decodeOne(std::string_view s, size_t* i, char quote, char32_t* out, bool* is_byte) {
   *is_byte = false;
   char c = s[*i];
   if (c == quote || c == '\n') return false;
@@ -56,7 +56,7 @@ bool DecodeOne(std::string_view s, size_t* i, char quote, char32_t* out, bool* i
       if (*i + static_cast<size_t>(n) > s.size()) return false;
       char32_t v = 0;
       for (int k = 0; k < n; ++k) {
-        int d = HexDigit(s[*i + static_cast<size_t>(k)]);
+        int d = hexDigit(s[*i + static_cast<size_t>(k)]);
         if (d < 0) return false;
         v = v * 16 + static_cast<char32_t>(d);
       }
@@ -112,7 +112,7 @@ bool UnquoteString(std::string_view lit, std::string* out) {
     }
     char32_t r;
     bool is_byte;
-    if (!DecodeOne(body, &i, '"', &r, &is_byte)) return false;
+    if (!decodeOne(body, &i, '"', &r, &is_byte)) return false;
     if (is_byte) {
       out->push_back(static_cast<char>(r));
     } else {
@@ -127,7 +127,7 @@ bool UnquoteChar(std::string_view lit, char32_t* out) {
   std::string_view body = lit.substr(1, lit.size() - 2);
   size_t i = 0;
   bool is_byte;
-  if (!DecodeOne(body, &i, '\'', out, &is_byte)) return false;
+  if (!decodeOne(body, &i, '\'', out, &is_byte)) return false;
   return i == body.size();
 }
 
