@@ -13,7 +13,7 @@
 namespace talvex::cli {
 namespace {
 
-std::string Names(const Completions& c) {
+std::string namesOf(const Completions& c) {
   std::string s;
   for (const auto& [value, desc] : c.items) s += (s.empty() ? "" : " ") + value;
   return s;
@@ -61,7 +61,7 @@ TEST(CompletionTest, Candidates) {
     auto tree = NewDemoTree();
     tree->root->InitDefaultCommands();
     const Completions got = Complete(*tree->root, c.words);
-    EXPECT_EQ(Names(got), c.want);
+    EXPECT_EQ(namesOf(got), c.want);
     EXPECT_EQ(got.directive, c.directive);
   }
 }

@@ -12,7 +12,7 @@ namespace {
 void writeText(std::FILE* f, const std::string& s) { std::fwrite(s.data(), 1, s.size(), f); }
 
 // A word in back quotes where it can stand in them, else double-quoted.
-std::string BackQuote(const std::string& w) {
+std::string backQuote(const std::string& w) {
   for (size_t pos = 0; pos < w.size();) {
     size_t len = 1;
     const char32_t c = util::DecodeRune(w, pos, &len);
@@ -39,7 +39,7 @@ std::unique_ptr<Command> NewHelpCommand() {
     Command* target = FindCommand(root, args, &rest);
     if (namesNoCommand(root, target, rest)) {
       std::string topic = "[";
-      for (size_t i = 0; i < args.size(); ++i) topic += (i ? " " : "") + BackQuote(args[i]);
+      for (size_t i = 0; i < args.size(); ++i) topic += (i ? " " : "") + backQuote(args[i]);
       writeText(cmd.Err(), "Unknown help topic " + topic + "]\n");
       writeText(cmd.Err(), root->UsageText());
       return {};

@@ -7,7 +7,7 @@ namespace talvex::cli {
 
 namespace {
 
-std::string Joined(const Command& cmd, const Args& args) {
+std::string joined(const Command& cmd, const Args& args) {
   std::string s = cmd.Name();
   for (const std::string& a : args) s += " " + a;
   return s;
@@ -15,7 +15,7 @@ std::string Joined(const Command& cmd, const Args& args) {
 
 Action recorder(DemoTree* t) {
   return [t](Command& cmd, const Args& args) -> Error {
-    t->events.push_back("run:" + Joined(cmd, args));
+    t->events.push_back("run:" + joined(cmd, args));
     t->last_args = args;
     return t->action_error;
   };

@@ -21,7 +21,7 @@ bool isSpaceRune(char32_t c) {
   }
 }
 
-std::string TrimRightSpace(std::string_view s) {
+std::string trimRightSpace(std::string_view s) {
   size_t end = 0;
   for (size_t pos = 0; pos < s.size();) {
     size_t len = 1;
@@ -42,7 +42,7 @@ size_t runeCount(std::string_view s) {
   return n;
 }
 
-std::string FlagStart(const FlagRef& r) {
+std::string flagStart(const FlagRef& r) {
   std::string start = r.letter != 0 ? std::string("  -") + r.letter + ", --" + r.flag->name
                                     : "      --" + r.flag->name;
   const std::string word = r.flag->TypeWord();
@@ -52,16 +52,16 @@ std::string FlagStart(const FlagRef& r) {
 
 // The flag lines of one block: help texts start three columns after the
 // longest flag part; a help text's own line breaks keep that indentation.
-std::string FlagUsages(std::vector<const FlagRef*> refs) {
+std::string flagUsages(std::vector<const FlagRef*> refs) {
   std::sort(refs.begin(), refs.end(),
             [](const FlagRef* a, const FlagRef* b) { return a->flag->name < b->flag->name; });
   size_t longest = 0;
-  for (const FlagRef* r : refs) longest = std::max(longest, FlagStart(*r).size());
+  for (const FlagRef* r : refs) longest = std::max(longest, flagStart(*r).size());
   const std::string indent(longest + 3, ' ');
   std::string out;
   for (const FlagRef* r : refs) {
     const Flag& f = *r->flag;
-    const std::string start = FlagStart(*r);
+    const std::string start = flagStart(*r);
     const std::string text = f.HelpWithDefault();
     out += start;
     out.append(longest - start.size() + 3, ' ');
@@ -71,7 +71,7 @@ std::string FlagUsages(std::vector<const FlagRef*> refs) {
     }
     out += '\n';
   }
-  return TrimRightSpace(out);
+  return trimRightSpace(out);
 }
 
 }  // namespace
@@ -109,8 +109,8 @@ std::string Command::UsageText() {
   std::vector<const FlagRef*> local, inherited;
   for (const FlagRef& r : flags.All())
     if (!r.flag->hidden_in_help) (r.inherited ? inherited : local).push_back(&r);
-  if (!local.empty()) s += "\n\nFlags:\n" + FlagUsages(local);
-  if (!inherited.empty()) s += "\n\nGlobal Flags:\n" + FlagUsages(inherited);
+  if (!local.empty()) s += "\n\nFlags:\n" + flagUsages(local);
+  if (!inherited.empty()) s += "\n\nGlobal Flags:\n" + flagUsages(inherited);
 
   if (list_children)
     s += "\n\nUse \"" + CommandPath() + " [command] --help\" for more information about a command.";
@@ -120,7 +120,7 @@ std::string Command::UsageText() {
 
 std::string Command::HelpText() {
   Root()->InitDefaultCommands();
-  std::string out = TrimRightSpace(long_help.empty() ? short_help : long_help);
+  std::string out = trimRightSpace(long_help.empty() ? short_help : long_help);
   if (!out.empty()) out += "\n\n";
   if (Runnable() || !children_.empty()) out += UsageText();
   return out;

@@ -20,7 +20,7 @@ bool isBlankChar(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v
 
 // Tabs to spaces at stops of eight columns, counting characters rather than
 // bytes, so that indentation made of tabs compares with one made of spaces.
-std::string ExpandTabs(std::string_view line) {
+std::string expandTabs(std::string_view line) {
   std::string out;
   size_t col = 0;
   for (size_t pos = 0; pos < line.size();) {
@@ -40,7 +40,7 @@ std::string ExpandTabs(std::string_view line) {
   return out;
 }
 
-std::string TrimRight(std::string s) {
+std::string trimRight(std::string s) {
   while (!s.empty() && isBlankChar(s.back())) s.pop_back();
   return s;
 }
@@ -51,13 +51,13 @@ size_t indentOf(const std::string& line) {
   return n;
 }
 
-std::vector<std::string> Lines(std::string_view text) {
+std::vector<std::string> splitLines(std::string_view text) {
   std::vector<std::string> lines;
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    lines.push_back(TrimRight(ExpandTabs(text.substr(start, end - start))));
+    lines.push_back(trimRight(expandTabs(text.substr(start, end - start))));
     start = end + 1;
   }
   return lines;
@@ -67,7 +67,7 @@ std::vector<std::string> Lines(std::string_view text) {
 // leading dot or apostrophe stays text. Hyphens that belong to options
 // ("-p", "--src-path") become minus signs so that they can be copied and
 // typed; `literal` does that for every hyphen, as example command lines need.
-std::string Escape(std::string_view line, bool literal) {
+std::string escape(std::string_view line, bool literal) {
   std::string out;
   if (!line.empty() && (line[0] == '.' || line[0] == '\'')) out += "\\&";
   bool word_start = true;
@@ -101,7 +101,7 @@ std::string Escape(std::string_view line, bool literal) {
 }
 
 // A macro argument in double quotes.
-std::string Quoted(std::string_view s) {
+std::string quoted(std::string_view s) {
   std::string out = "\"";
   for (char c : s) {
     if (c == '"') {
@@ -117,22 +117,22 @@ std::string Quoted(std::string_view s) {
   return out + "\"";
 }
 
-// Lines joined with breaks, blank lines dropped: for the bodies of tagged
+// splitLines joined with breaks, blank lines dropped: for the bodies of tagged
 // paragraphs, where a new paragraph would end the indentation.
-std::string RoffLines(std::string_view text) {
+std::string roffLines(std::string_view text) {
   std::string out;
-  for (const std::string& line : Lines(text)) {
+  for (const std::string& line : splitLines(text)) {
     const size_t indent = indentOf(line);
     if (indent == line.size()) continue;
     if (!out.empty()) out += ".br\n";
-    out += Escape(std::string_view(line).substr(indent), false) + "\n";
+    out += escape(std::string_view(line).substr(indent), false) + "\n";
   }
   return out;
 }
 
-std::string OneLine(std::string_view text) {
+std::string oneLine(std::string_view text) {
   std::string out;
-  for (const std::string& line : Lines(text)) {
+  for (const std::string& line : splitLines(text)) {
     const size_t indent = indentOf(line);
     if (indent == line.size()) continue;
     if (!out.empty()) out += ' ';
@@ -141,44 +141,44 @@ std::string OneLine(std::string_view text) {
   return out;
 }
 
-std::string Bold(std::string_view escaped) { return "\\fB" + std::string(escaped) + "\\fR"; }
+std::string bold(std::string_view escaped) { return "\\fB" + std::string(escaped) + "\\fR"; }
 
-std::string FlagTag(const FlagRef& r) {
+std::string flagTag(const FlagRef& r) {
   std::string tag;
-  if (r.letter != 0) tag = Bold(Escape(std::string("-") + r.letter, true)) + ", ";
-  tag += Bold(Escape("--" + r.flag->name, true));
+  if (r.letter != 0) tag = bold(escape(std::string("-") + r.letter, true)) + ", ";
+  tag += bold(escape("--" + r.flag->name, true));
   const std::string word = r.flag->TypeWord();
-  if (!word.empty()) tag += " \\fI" + Escape(word, true) + "\\fR";
+  if (!word.empty()) tag += " \\fI" + escape(word, true) + "\\fR";
   return tag;
 }
 
-std::string FlagSection(const std::string& title, std::vector<const FlagRef*> refs) {
+std::string flagSection(const std::string& title, std::vector<const FlagRef*> refs) {
   if (refs.empty()) return {};
   std::sort(refs.begin(), refs.end(),
             [](const FlagRef* a, const FlagRef* b) { return a->flag->name < b->flag->name; });
   std::string s = ".SH " + title + "\n";
-  for (const FlagRef* r : refs) s += ".TP\n" + FlagTag(*r) + "\n" + RoffLines(r->flag->HelpWithDefault());
+  for (const FlagRef* r : refs) s += ".TP\n" + flagTag(*r) + "\n" + roffLines(r->flag->HelpWithDefault());
   return s;
 }
 
-std::string ItemSection(const std::string& title, const std::vector<ManItem>& items, bool italic) {
+std::string itemSection(const std::string& title, const std::vector<ManItem>& items, bool italic) {
   if (items.empty()) return {};
   std::string s = ".SH " + title + "\n";
   for (const ManItem& item : items) {
-    const std::string term = Escape(item.term, true);
-    s += ".TP\n" + (italic ? "\\fI" + term + "\\fR" : Bold(term)) + "\n" + RoffLines(item.text);
+    const std::string term = escape(item.term, true);
+    s += ".TP\n" + (italic ? "\\fI" + term + "\\fR" : bold(term)) + "\n" + roffLines(item.text);
   }
   return s;
 }
 
-const std::vector<ManItem>& ItemsFor(const std::map<std::string, std::vector<ManItem>>& m,
+const std::vector<ManItem>& itemsFor(const std::map<std::string, std::vector<ManItem>>& m,
                                      const std::string& path) {
   static const std::vector<ManItem> kNone;
   auto it = m.find(path);
   return it != m.end() ? it->second : kNone;
 }
 
-std::vector<Command*> SortedChildren(const Command& cmd) {
+std::vector<Command*> sortedChildren(const Command& cmd) {
   std::vector<Command*> out;
   for (const auto& c : cmd.Commands()) out.push_back(c.get());
   std::sort(out.begin(), out.end(), [](Command* a, Command* b) { return a->Name() < b->Name(); });
@@ -193,26 +193,26 @@ bool hasPage(const Command& cmd) { return cmd.Parent() == nullptr || cmd.IsAvail
 // is not hidden and yet not available is the root's help command.
 bool listed(const Command& cmd) { return !cmd.hidden && (cmd.IsAvailable() || cmd.Runnable()); }
 
-std::string Upper(std::string s) {
+std::string upper(std::string s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return s;
 }
 
-std::string PageRef(const Command& cmd, const std::string& section) {
-  return ".BR " + Escape(ManPageName(cmd), true) + " (" + section + ")";
+std::string pageRef(const Command& cmd, const std::string& section) {
+  return ".BR " + escape(ManPageName(cmd), true) + " (" + section + ")";
 }
 
 void collectPages(Command& cmd, const ManOptions& opts, std::vector<ManPage>* pages) {
   pages->push_back(ManPage{ManPageName(cmd) + "." + opts.section, ManPageText(cmd, opts)});
-  for (Command* c : SortedChildren(cmd))
+  for (Command* c : sortedChildren(cmd))
     if (hasPage(*c)) collectPages(*c, opts, pages);
 }
 
 }  // namespace
 
 std::string RoffText(std::string_view text) {
-  std::vector<std::string> lines = Lines(text);
+  std::vector<std::string> lines = splitLines(text);
   auto blank = [](const std::string& l) { return indentOf(l) == l.size(); };
   while (!lines.empty() && blank(lines.back())) lines.pop_back();
   size_t first = 0;
@@ -237,7 +237,7 @@ std::string RoffText(std::string_view text) {
     }
     if (indentOf(lines[i]) == base) {
       if (after_text) out += ".br\n";
-      out += Escape(std::string_view(lines[i]).substr(base), false) + "\n";
+      out += escape(std::string_view(lines[i]).substr(base), false) + "\n";
       after_text = true;
       ++i;
       continue;
@@ -253,7 +253,7 @@ std::string RoffText(std::string_view text) {
     for (; i < end; ++i) {
       const size_t indent = indentOf(lines[i]);
       out += std::string(indent - block, ' ') +
-             Escape(std::string_view(lines[i]).substr(indent), true) + "\n";
+             escape(std::string_view(lines[i]).substr(indent), true) + "\n";
     }
     out += ".fi\n.RE\n";
     after_text = false;
@@ -276,22 +276,22 @@ std::string ManPageText(Command& cmd, const ManOptions& opts) {
   // The coding line lets man's preconv read the UTF-8 texts wherever the page lies.
   std::string s = ".\\\" -*- coding: UTF-8 -*-\n";
   s += ".\\\" Generated from the command tree; change the help texts, not this file.\n";
-  s += ".TH " + Quoted(Upper(name)) + " " + Quoted(opts.section) + " " + Quoted(opts.date) + " " +
-       Quoted(opts.source) + " " + Quoted(opts.manual) + "\n";
+  s += ".TH " + quoted(upper(name)) + " " + quoted(opts.section) + " " + quoted(opts.date) + " " +
+       quoted(opts.source) + " " + quoted(opts.manual) + "\n";
   // Ragged right and no hyphenation: paths, flag names and Chinese text do
   // not take either well.
   s += ".nh\n.ad l\n";
-  s += ".SH NAME\n" + Escape(name, true) + " \\- " + Escape(OneLine(cmd.short_help), false) + "\n";
+  s += ".SH NAME\n" + escape(name, true) + " \\- " + escape(oneLine(cmd.short_help), false) + "\n";
 
   s += ".SH SYNOPSIS\n.nf\n";
   const bool list_children = cmd.HasAvailableSubCommands();
   if (cmd.Runnable()) {
     std::string rest = cmd.use.substr(cmd.Name().size());
     if (!flags.All().empty() && cmd.use.find("[flags]") == std::string::npos) rest += " [flags]";
-    s += Bold(Escape(path, true)) + Escape(rest, true) + "\n";
+    s += bold(escape(path, true)) + escape(rest, true) + "\n";
   }
-  if (list_children) s += Bold(Escape(path, true)) + " [command]\n";
-  if (!cmd.Runnable() && !list_children) s += Bold(Escape(path, true)) + "\n";
+  if (list_children) s += bold(escape(path, true)) + " [command]\n";
+  if (!cmd.Runnable() && !list_children) s += bold(escape(path, true)) + "\n";
   s += ".fi\n";
 
   const std::string description =
@@ -300,25 +300,25 @@ std::string ManPageText(Command& cmd, const ManOptions& opts) {
 
   if (list_children) {
     s += ".SH COMMANDS\n";
-    for (Command* c : SortedChildren(cmd)) {
+    for (Command* c : sortedChildren(cmd)) {
       if (!listed(*c)) continue;
-      s += ".TP\n" + Bold(Escape(c->Name(), true)) + "\n" + RoffLines(c->short_help);
+      s += ".TP\n" + bold(escape(c->Name(), true)) + "\n" + roffLines(c->short_help);
     }
   }
 
   std::vector<const FlagRef*> local, inherited;
   for (const FlagRef& r : flags.All()) (r.inherited ? inherited : local).push_back(&r);
-  s += FlagSection("OPTIONS", local);
-  s += FlagSection("OPTIONS INHERITED FROM PARENT COMMANDS", inherited);
+  s += flagSection("OPTIONS", local);
+  s += flagSection("OPTIONS INHERITED FROM PARENT COMMANDS", inherited);
 
-  if (cmd.Parent() == nullptr) s += ItemSection("EXIT STATUS", opts.exit_status, false);
-  s += ItemSection("ENVIRONMENT", ItemsFor(opts.environment, path), false);
-  s += ItemSection("FILES", ItemsFor(opts.files, path), true);
+  if (cmd.Parent() == nullptr) s += itemSection("EXIT STATUS", opts.exit_status, false);
+  s += itemSection("ENVIRONMENT", itemsFor(opts.environment, path), false);
+  s += itemSection("FILES", itemsFor(opts.files, path), true);
 
   std::vector<std::string> refs;
-  if (cmd.Parent() != nullptr) refs.push_back(PageRef(*cmd.Parent(), opts.section));
-  for (Command* c : SortedChildren(cmd))
-    if (hasPage(*c)) refs.push_back(PageRef(*c, opts.section));
+  if (cmd.Parent() != nullptr) refs.push_back(pageRef(*cmd.Parent(), opts.section));
+  for (Command* c : sortedChildren(cmd))
+    if (hasPage(*c)) refs.push_back(pageRef(*c, opts.section));
   if (!refs.empty()) {
     s += ".SH SEE ALSO\n";
     for (size_t i = 0; i < refs.size(); ++i) s += refs[i] + (i + 1 < refs.size() ? ",\n" : "\n");

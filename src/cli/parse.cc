@@ -72,7 +72,7 @@ size_t FirstPositionalWord(const EffectiveFlags& flags, const Args& args) {
 
 namespace {
 
-std::string DisplayName(const FlagRef& r) {
+std::string displayName(const FlagRef& r) {
   if (r.letter != 0) return fmt::format("-{}, --{}", r.letter, r.flag->name);
   return "--" + r.flag->name;
 }
@@ -80,7 +80,7 @@ std::string DisplayName(const FlagRef& r) {
 Error store(const FlagRef& r, std::string_view value) {
   if (Error e = r.flag->Set(value))
     return Errorf("invalid argument {} for {} flag: {}", util::Quote(value),
-                  util::Quote(DisplayName(r)), e.message());
+                  util::Quote(displayName(r)), e.message());
   r.flag->changed = true;
   return {};
 }

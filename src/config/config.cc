@@ -26,7 +26,7 @@ namespace {
 
 constexpr size_t kMaxConfigSize = 16 << 20;
 
-std::string& ConfigFileSetting() {
+std::string& configFileSetting() {
   static std::string path;
   return path;
 }
@@ -63,7 +63,7 @@ struct Field {
 #define TEXT(sec, key, member, def) \
   Field{sec, key, Type::Text, def, [](Config& c, const std::string& v) { c.member = v; }}
 
-const std::vector<Field>& Fields() {
+const std::vector<Field>& allFields() {
   static const std::vector<Field> fields = {
       TEXT("db", "type", DB.Type, "sqlite"),
       TEXT("db", "path", DB.Path, "/var/lib/talvex"),
@@ -90,7 +90,7 @@ const std::vector<Field>& Fields() {
 #undef TEXT
 
 // TALVEX_DB_PATH for db.path; an empty variable counts as unset.
-std::optional<std::string> EnvValue(const Field& f) {
+std::optional<std::string> envValue(const Field& f) {
   const std::string name = "TALVEX_" + util::AsciiUpper(std::string(f.section) + "_" + f.key);
   const char* v = getenv(name.c_str());
   if (!v || !*v) return std::nullopt;
@@ -111,7 +111,7 @@ const char* typeName(Type t) {
 // HOME may belong to another user. Device nodes are exempt: only root can
 // make one, and their mode says who may use the device (/dev/null is 0666),
 // not who wrote a configuration.
-std::string UnsafeForRoot(const struct stat& st) {
+std::string unsafeForRoot(const struct stat& st) {
   if (geteuid() != 0 || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return {};
   if (st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return {};
   std::string owner = std::to_string(st.st_uid);
@@ -146,14 +146,14 @@ struct Chosen {
 
 // The candidate to read: the --config file, or the first of the three
 // places whose status can be had and that root may trust.
-Result<std::optional<Chosen>> ChooseFile() {
+Result<std::optional<Chosen>> chooseFile() {
   Chosen c;
-  if (!ConfigFileSetting().empty()) {
-    c.path = ConfigFileSetting();
+  if (!configFileSetting().empty()) {
+    c.path = configFileSetting();
     if (stat(c.path.c_str(), &c.st) != 0) return util::SysError("open", c.path, errno);
     // A file named on the command line is not silently replaced by the
     // defaults: the administrator learns why it was not read.
-    if (std::string why = UnsafeForRoot(c.st); !why.empty()) return Error(why);
+    if (std::string why = unsafeForRoot(c.st); !why.empty()) return Error(why);
     return std::optional<Chosen>(std::move(c));
   }
   const char* home = getenv("HOME");
@@ -164,7 +164,7 @@ Result<std::optional<Chosen>> ChooseFile() {
   };
   for (const auto& path : candidates) {
     if (stat(path.c_str(), &c.st) != 0) continue;
-    if (std::string why = UnsafeForRoot(c.st); !why.empty()) {
+    if (std::string why = unsafeForRoot(c.st); !why.empty()) {
       warnSkipped(path, why);
       continue;
     }
@@ -176,7 +176,7 @@ Result<std::optional<Chosen>> ChooseFile() {
 
 // The whole file. The checks made on its status are made again on what was
 // opened, so a file swapped in between is not read either.
-Result<std::string> ReadChosen(const Chosen& c) {
+Result<std::string> readChosen(const Chosen& c) {
   if (Error e = kindRefusal(c.path, c.st)) return e;
   const int fd = open(c.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return util::SysError("open", c.path, errno);
@@ -186,7 +186,7 @@ Result<std::string> ReadChosen(const Chosen& c) {
     refused = util::SysError("stat", c.path, errno);
   } else if (Error e = kindRefusal(c.path, st)) {
     refused = e;
-  } else if (std::string why = UnsafeForRoot(st); !why.empty()) {
+  } else if (std::string why = unsafeForRoot(st); !why.empty()) {
     refused = Error(why);
   }
   if (refused) {
@@ -215,14 +215,14 @@ Result<std::string> ReadChosen(const Chosen& c) {
 }
 
 // The file's top level, or a Null node when no file is used.
-Result<yaml::Node> ParseChosenFile() {
-  const std::string& flag = ConfigFileSetting();
-  auto chosen = ChooseFile();
+Result<yaml::Node> parseChosenFile() {
+  const std::string& flag = configFileSetting();
+  auto chosen = chooseFile();
   if (!chosen) return Wrapf(chosen.error(), "加载配置文件 {} 失败: {}", flag);
   if (!*chosen) return yaml::Node{};
   const std::string& path = (*chosen)->path;
   auto wrap = [&](const Error& cause) { return Wrapf(cause, "加载配置文件 {} 失败: {}", path); };
-  auto data = ReadChosen(**chosen);
+  auto data = readChosen(**chosen);
   if (!data) return wrap(data.error());
   auto root = yaml::Parse(*data);
   if (!root) return wrap(Wrapf(root.error(), "While parsing config: {}"));
@@ -234,11 +234,11 @@ Result<yaml::Node> ParseChosenFile() {
 
 }  // namespace
 
-void SetConfigFile(std::string path) { ConfigFileSetting() = std::move(path); }
-const std::string& ConfigFile() { return ConfigFileSetting(); }
+void SetConfigFile(std::string path) { configFileSetting() = std::move(path); }
+const std::string& ConfigFile() { return configFileSetting(); }
 
 Result<Config> LoadConfig() {
-  auto root = ParseChosenFile();
+  auto root = parseChosenFile();
   if (!root) return root.error();
 
   Config cfg;
@@ -254,12 +254,12 @@ Result<Config> LoadConfig() {
       failures.push_back(fmt::format("'{}' 应为映射", section));
   }
 
-  for (const Field& f : Fields()) {
+  for (const Field& f : allFields()) {
     const yaml::Node* section = root->Find(f.section);
     const yaml::Node* in_file = section && section->IsMapping() ? section->Find(f.key) : nullptr;
     // A variable counts only for a key with a default or one the file holds.
     std::optional<std::string> env;
-    if (f.default_text || in_file) env = EnvValue(f);
+    if (f.default_text || in_file) env = envValue(f);
 
     RawValue raw;
     if (env) {

@@ -57,7 +57,7 @@ Scalar resolve(const yaml::Node& n) {
 
 // The shortest decimal form that reads back as the same number, never with
 // an exponent (1e3 is "1000", 1.50 is "1.5").
-std::string FloatText(double d) {
+std::string floatText(double d) {
   if (std::isnan(d)) return "NaN";
   if (std::isinf(d)) return d > 0 ? "+Inf" : "-Inf";
   char buf[400];
@@ -79,7 +79,7 @@ Result<std::string> ToText(const RawValue& v) {
   if (auto* text = std::get_if<std::string>(&s)) return *text;
   if (auto* b = std::get_if<bool>(&s)) return std::string(*b ? "1" : "0");
   if (auto* i = std::get_if<int64_t>(&s)) return std::to_string(*i);
-  return FloatText(std::get<double>(s));
+  return floatText(std::get<double>(s));
 }
 
 Result<int64_t> ToInt(const RawValue& v) {
@@ -95,7 +95,7 @@ Result<int64_t> ToInt(const RawValue& v) {
   if (auto* i = std::get_if<int64_t>(&s)) return *i;
   if (auto* d = std::get_if<double>(&s)) {
     if (!std::isfinite(*d) || std::fabs(*d) >= 9.2233720368547758e18)
-      return Errorf("value {} out of range", FloatText(*d));
+      return Errorf("value {} out of range", floatText(*d));
     return static_cast<int64_t>(*d);  // cut towards zero
   }
   const std::string& text = std::get<std::string>(s);

@@ -55,7 +55,7 @@ void colored(std::string* out, int color, std::string_view text) {
   *out += "\x1b[0m";
 }
 
-std::string Timestamp() {
+std::string timestamp() {
   const time_t now = time(nullptr);
   struct tm tm;
   localtime_r(&now, &tm);
@@ -141,7 +141,7 @@ void Write(Level level, std::string_view message, const std::source_location& wh
   const std::string_view tag = known ? kLevelShort[level] : "";
 
   lg->mu.lock();  // a fatal line ends the process with the lock held
-  const std::string stamp = Timestamp();
+  const std::string stamp = timestamp();
   std::string suffix;
   if (lg->show_caller && where.line() != 0) {
     suffix = fmt::format(" {}:{}", util::Base(where.file_name()), where.line());

@@ -115,7 +115,7 @@ class Fd {
 };
 
 // The parts of a path, last one first (a stack), without empty and "." parts.
-std::vector<std::string> PartsReversed(std::string_view path) {
+std::vector<std::string> partsReversed(std::string_view path) {
   std::vector<std::string> parts;
   size_t i = 0;
   while (i < path.size()) {
@@ -142,7 +142,7 @@ bool onProcFs(int fd) {
   return fstatfs(fd, &sfs) == 0 && sfs.f_type == PROC_SUPER_MAGIC;
 }
 
-Result<std::string> ReadLinkOf(int link_fd, const std::string& shown) {
+Result<std::string> readLinkOf(int link_fd, const std::string& shown) {
   char buf[PATH_MAX];
   const ssize_t n = readlinkat(link_fd, "", buf, sizeof buf);
   if (n < 0) return SysError("readlink", shown, errno);
@@ -152,7 +152,7 @@ Result<std::string> ReadLinkOf(int link_fd, const std::string& shown) {
 
 // A name for the temporary file beside `base`. Names need not be secret:
 // the file is created with O_EXCL and another name is tried when one is taken.
-std::string TempName(std::string_view base) {
+std::string tempName(std::string_view base) {
   static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   thread_local uint64_t state = [] {
     struct timespec ts;
@@ -228,7 +228,7 @@ class Walk {
     fail_path_ = path;
   }
 
-  // Steps through the folders of `parts` (a stack, as PartsReversed makes).
+  // Steps through the folders of `parts` (a stack, as partsReversed makes).
   Error Through(std::vector<std::string> parts) {
     while (!parts.empty()) {
       std::string name = std::move(parts.back());
@@ -310,10 +310,10 @@ class Walk {
       }
       if (!S_ISLNK(st.st_mode)) return Fail(part, ENOTDIR);
       if (Error e = CheckLink(st, part)) return e;
-      auto target = ReadLinkOf(fd.get(), part);
+      auto target = readLinkOf(fd.get(), part);
       if (!target) return target.error();
       if (!CountLink()) return Fail(part, ELOOP);
-      for (std::string& p : PartsReversed(*target)) rest.push_back(std::move(p));
+      for (std::string& p : partsReversed(*target)) rest.push_back(std::move(p));
       if (target->front() == '/') return FromRoot();
       return {};
     }
@@ -356,7 +356,7 @@ Error replaceFile(int dir, const std::string& name, const std::string& shown, st
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    tmp = TempName(name);
+    tmp = tempName(name);
     fd = openat(dir, tmp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) break;
   }
@@ -427,7 +427,7 @@ Error writeEntry(Walk& walk, std::string name, const std::string& shown, std::st
     if (fstat(link.get(), &st) != 0) return SysError("open", shown, errno);
     if (!S_ISLNK(st.st_mode)) continue;  // replaced meanwhile: look again
     if (Error e = walk.CheckLink(st, link_shown)) return e;
-    auto target = ReadLinkOf(link.get(), link_shown);
+    auto target = readLinkOf(link.get(), link_shown);
     if (!target) return target.error();
     if (!walk.CountLink()) return SysError("open", shown, ELOOP);
     if (target->front() != '/' && onProcFs(walk.dir())) {
@@ -440,7 +440,7 @@ Error writeEntry(Walk& walk, std::string name, const std::string& shown, std::st
       close(fd);
       return SysError("open", shown, EINVAL);
     }
-    std::vector<std::string> parts = PartsReversed(*target);
+    std::vector<std::string> parts = partsReversed(*target);
     if (target->front() == '/')
       if (Error e = walk.FromRoot()) return e;
     if (parts.empty()) return SysError("open", shown, EISDIR);
@@ -486,7 +486,7 @@ Result<DirHandle> MakeDirsBelow(const std::string& root, std::string_view below,
   if (fd.get() < 0) return SysError("open", root, errno);
   Walk walk(std::move(fd), root, true);
   walk.CreateMissing(mode);
-  if (Error e = walk.Through(PartsReversed(below))) return e;
+  if (Error e = walk.Through(partsReversed(below))) return e;
   DirHandle handle = walk.TakeHandle();
   if (handle.fd() < 0) return SysError("open", walk.shown(), errno);
   return handle;

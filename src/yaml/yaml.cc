@@ -41,14 +41,14 @@ void collectDiag(fy_diag*, void* user, const char* buf, size_t len) {
 }
 
 // The first error line, without the trailing line break.
-std::string FirstLine(const std::string& text) {
+std::string firstLine(const std::string& text) {
   std::string line = text.substr(0, text.find('\n'));
   while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
   return line;
 }
 
 // "<input>:2:1: error: duplicate key" becomes "2:1: duplicate key".
-std::string CleanMessage(std::string line) {
+std::string cleanMessage(std::string line) {
   if (line.rfind("<", 0) == 0) {
     const size_t close = line.find(">:");
     if (close != std::string::npos) line.erase(0, close + 2);
@@ -238,7 +238,7 @@ Result<Node> Parse(std::string_view text) {
     // to the end of this short process instead.
     doc.release();
     parser.release();
-    return Error(CleanMessage(FirstLine(messages)));
+    return Error(cleanMessage(firstLine(messages)));
   }
   if (!doc) return Node{};
   Node root;
