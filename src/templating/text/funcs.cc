@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "hostlist/compress.h"
 #include "templating/text/printf.h"
 #include "util/format.h"
 
@@ -406,6 +407,29 @@ bool callBuiltin(std::span<const Value> args, const CallSite& site, Value* resul
   return callFunction(callee, args, result, error);
 }
 
+// hostlist LIST: the shortest host-range expression of the names in the
+// list (cn01,cn02,cn04 -> cn[01-02,04]), as summaries print them. The list
+// is a set: order and duplicates do not matter. No list gives "".
+bool hostlistBuiltin(std::span<const Value> args, const CallSite& site, Value* result,
+                     std::string* error) {
+  const Value& list = args[0];
+  if (list.kind() != Value::Kind::kList && !list.is_nil()) {
+    *error = fmt::format("can't compress item of type {}", list.TypeName());
+    return false;
+  }
+  std::vector<std::string> names;
+  if (!list.is_nil()) {
+    for (const Value& item : list.AsList()) {
+      if (item.kind() != Value::Kind::kString) {
+        *error = fmt::format("host name of type {}; expected string", item.TypeName());
+        return false;
+      }
+      names.push_back(item.AsString());
+    }
+  }
+  return stringResult(hostlist::Compress(std::move(names)), site.max_size, result, error);
+}
+
 // join LIST SEP: the items printed one after another with SEP between
 // them, texts as they are and other values the way print shows them, so a
 // list of numbers joins as well as a list of names. No list (a missing map
@@ -517,6 +541,7 @@ constexpr Builtin kBuiltins[] = {
     {.name = "ge", .min_args = 2, .max_args = 2, .fn = orderBuiltin<false, false>},
     {.name = "call", .min_args = 1, .fn = callBuiltin},
     {.name = "join", .min_args = 2, .max_args = 2, .fn = joinBuiltin},
+    {.name = "hostlist", .min_args = 1, .max_args = 1, .fn = hostlistBuiltin},
     {.name = "ptr", .min_args = 1, .max_args = 1, .fn = ptrBuiltin},
     {.name = "lower", .min_args = 1, .max_args = 1, .fn = caseBuiltin<'A', 'a'>},
     {.name = "upper", .min_args = 1, .max_args = 1, .fn = caseBuiltin<'a', 'A'>},

@@ -1,5 +1,5 @@
 // The function table and the functions that node files need beyond the
-// classic set: join, ptr, lower, upper, default.
+// classic set: join, hostlist, ptr, lower, upper, default.
 
 #include "templating/text/funcs.h"
 
@@ -23,6 +23,7 @@ Value data() {
   return Value::Record(
       "Data", {{"Node", node},
                {"Aliases", Value::List({str("n7"), str("gpu7")})},
+               {"Names", Value::List({str("cn02"), str("cn01"), str("gpu1"), str("cn04"), str("cn01")})},
                {"Ints", Value::List({Value::Int(1), Value::Int(2), Value::Int(3)})},
                {"Mixed", Value::List({str("x"), Value::Int(1), Value::Float(1.5), Value::Bool(true), Value()})},
                {"Empty", Value::List({})},
@@ -69,6 +70,11 @@ TEST(Funcs, NodeFileFunctions) {
       {"{{\" \" | join .Aliases}}", "n7 gpu7"},
       {"{{.Aliases | join \" \"}}", "error calling join: can't join item of type string", true},
       {"{{join .Aliases}}", "wrong number of args for join: want 2 got 1", true},
+      // hostlist: the names as a set, compressed in name order.
+      {"{{hostlist .Names}}", "cn[01-02,04],gpu1"},
+      {"[{{hostlist .Empty}}] [{{hostlist .Nil}}]", "[] []"},
+      {"{{hostlist .Ints}}", "error calling hostlist: host name of type int; expected string", true},
+      {"{{hostlist \"cn01\"}}", "error calling hostlist: can't compress item of type string", true},
 
       // ptr: the reverse-lookup name, without the final dot.
       {"{{ptr .Node.IP}} {{.Node.IP | ptr}}", "5.0.1.10.in-addr.arpa 5.0.1.10.in-addr.arpa"},
@@ -148,7 +154,7 @@ TEST(Funcs, TableAndParserAgree) {
     auto t = Template::Parse("content", "{{if false}}{{" + std::string(b.name) + "}}{{end}}");
     EXPECT_TRUE(t.ok()) << t.error().message();
   }
-  for (const char* unknown : {"hostlist", "Join", "joins", "Default", "PTR", "range_", "printf2"}) {
+  for (const char* unknown : {"Hostlist", "Join", "joins", "Default", "PTR", "range_", "printf2"}) {
     SCOPED_TRACE(unknown);
     EXPECT_EQ(LookupBuiltin(unknown), nullptr);
     auto t = Template::Parse("content", std::string("{{if false}}{{") + unknown + " 1}}{{end}}");
