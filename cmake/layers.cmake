@@ -1,8 +1,8 @@
 # The layers: what each folder's code may include.
 #
 # include(layers.cmake) defines talvex_record_layers(TABLE folder:library...):
-# a folder may include the folders of the libraries its library links,
-# directly or through others, as target_link_libraries records them. It
+# a folder may include the folders of the libraries its library links, and
+# of what those link publicly, as target_link_libraries records them. It
 # stops the configuration on a circle (CMake accepts circles between static
 # libraries, so nothing else would) and writes TABLE, one line a folder:
 # "folder=allowed,folders".
@@ -11,6 +11,35 @@
 # of the library sources below SRC against TABLE and fails on the first
 # folder that includes what it does not link. Test sources are left out:
 # a test program links what its test needs.
+
+# The talvex libraries below `lib`: through every link (ALL), or only
+# through what each passes on to those that link it (PUBLIC).
+function(talvex_layers_below lib mode out)
+  set(todo ${lib})
+  set(seen "")
+  while(todo)
+    list(POP_FRONT todo lib)
+    get_target_property(interface ${lib} INTERFACE_LINK_LIBRARIES)
+    if(mode STREQUAL "ALL")
+      get_target_property(deps ${lib} LINK_LIBRARIES)
+    else()
+      set(deps "")
+    endif()
+    foreach(dep IN LISTS deps interface)
+      if(dep MATCHES "^\\$<LINK_ONLY:(.*)>$")
+        if(NOT mode STREQUAL "ALL")
+          continue()
+        endif()
+        set(dep ${CMAKE_MATCH_1})
+      endif()
+      if(DEFINED folder_of_${dep} AND NOT dep IN_LIST seen)
+        list(APPEND seen ${dep})
+        list(APPEND todo ${dep})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
 
 function(talvex_record_layers table)
   set(folders "")
@@ -27,26 +56,26 @@ function(talvex_record_layers table)
 
   set(rows "")
   foreach(folder IN LISTS folders)
-    set(todo ${lib_of_${folder}})
-    set(seen "")
-    while(todo)
-      list(POP_FRONT todo lib)
-      get_target_property(deps ${lib} LINK_LIBRARIES)
-      get_target_property(interface ${lib} INTERFACE_LINK_LIBRARIES)
-      foreach(dep IN LISTS deps interface)
-        string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" dep "${dep}")
-        if(DEFINED folder_of_${dep} AND NOT dep IN_LIST seen)
-          list(APPEND seen ${dep})
-          list(APPEND todo ${dep})
-        endif()
-      endforeach()
-    endwhile()
-    if(lib_of_${folder} IN_LIST seen)
+    # Everything below, through private links too: a circle through any
+    # link is one.
+    talvex_layers_below(${lib_of_${folder}} ALL below)
+    if(lib_of_${folder} IN_LIST below)
       message(FATAL_ERROR "layers: ${lib_of_${folder}} (src/${folder}) depends on itself "
                           "through the libraries it links")
     endif()
+    # What its code may include: what it links, and what those pass on
+    # publicly; a library's private links stay its own.
+    get_target_property(direct ${lib_of_${folder}} LINK_LIBRARIES)
+    set(visible "")
+    foreach(dep IN LISTS direct)
+      if(DEFINED folder_of_${dep})
+        talvex_layers_below(${dep} PUBLIC passed)
+        list(APPEND visible ${dep} ${passed})
+      endif()
+    endforeach()
+    list(REMOVE_DUPLICATES visible)
     set(allowed "")
-    foreach(lib IN LISTS seen)
+    foreach(lib IN LISTS visible)
       list(APPEND allowed ${folder_of_${lib}})
     endforeach()
     list(SORT allowed)
