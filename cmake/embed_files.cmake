@@ -9,7 +9,7 @@
 
 # Only the files directly in DIR: a folder is no template (and cannot be read
 # as one), and names starting with "." are editor swap and backup files or
-# version-control files, never templates. CMakeLists.txt builds the folder.
+# version-control files, never templates, and CMakeLists.txt is the build file.
 function(talvex_embedded_files out dir)
   if(CMAKE_SCRIPT_MODE_FILE)
     file(GLOB files LIST_DIRECTORIES false ${dir}/*)

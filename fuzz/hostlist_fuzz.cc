@@ -25,14 +25,14 @@ namespace {
 // fuzzed at every size.
 constexpr size_t kRoundTripLimit = 20000;
 
-size_t Characters(std::string_view s) {
+size_t characters(std::string_view s) {
   size_t n = 0;
   for (char c : s)
     if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
   return n;
 }
 
-void RoundTrip(std::vector<std::string> names) {
+void roundTrip(std::vector<std::string> names) {
   if (names.empty() || names.size() > kRoundTripLimit) return;
   std::sort(names.begin(), names.end(), NameLess());
   names.erase(std::unique(names.begin(), names.end()), names.end());
@@ -52,13 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!r.ok()) {
     const Error& e = *r.error;
     if (e.expression != text || e.reason.empty() || !r.names.empty()) abort();
-    if (e.column < 1 || e.column > Characters(text) + 1) abort();
+    if (e.column < 1 || e.column > characters(text) + 1) abort();
     if (e.Message().find('\n') != std::string::npos) abort();
   } else {
     if (r.names.empty() || r.names.size() > kMaxNames) abort();
     for (const std::string& n : r.names)
       if (!ValidName(n)) abort();
-    RoundTrip(r.names);
+    roundTrip(r.names);
   }
 
   std::vector<std::string> lines;
@@ -70,6 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ValidName(line)) lines.emplace_back(line);
     start = end + 1;
   }
-  RoundTrip(std::move(lines));
+  roundTrip(std::move(lines));
   return 0;
 }

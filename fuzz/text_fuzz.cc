@@ -17,7 +17,7 @@ using talvex::templating::text::Value;
 
 namespace {
 
-Value Context() {
+Value fixedContext() {
   auto s = [](const char* v) { return Value::String(v); };
   Value node = Value::Record("templating.NodeInfo", {{"Hostname", s("node7")},
                                                      {"OldHostname", s("node3")},
@@ -34,7 +34,7 @@ Value Context() {
   return Value::Record("templating.Context", {{"Node", node}, {"Cluster", cluster}, {"X", extra}});
 }
 
-void Check(const talvex::Error& err, const Position& where, size_t size) {
+void check(const talvex::Error& err, const Position& where, size_t size) {
   if (!err) return;
   // Every failure names the text and a place inside it.
   if (err.message().rfind("template: content:", 0) != 0) abort();
@@ -44,18 +44,18 @@ void Check(const talvex::Error& err, const Position& where, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const Value context = Context();
+  static const Value context = fixedContext();
   std::string_view text(reinterpret_cast<const char*>(data), size);
   Position where;
   auto t = Template::Parse("content", text, &where);
   if (!t.ok()) {
-    Check(t.error(), where, size);
+    check(t.error(), where, size);
     return 0;
   }
   ExecLimits limits;
   limits.max_steps = 200000;
   limits.max_output = 1 << 20;
   std::string out;
-  Check(t->Execute(context, &out, &where, limits), where, size);
+  check(t->Execute(context, &out, &where, limits), where, size);
   return 0;
 }

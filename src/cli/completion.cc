@@ -10,16 +10,16 @@ namespace talvex::cli {
 
 namespace {
 
-void Write(std::FILE* f, const std::string& s) { std::fwrite(s.data(), 1, s.size(), f); }
+void writeText(std::FILE* f, const std::string& s) { std::fwrite(s.data(), 1, s.size(), f); }
 
 // A description fit for one line of the answer.
-std::string OneLine(const std::string& text) {
+std::string oneLine(const std::string& text) {
   std::string out = text.substr(0, text.find('\n'));
   std::replace(out.begin(), out.end(), '\t', ' ');
   return out;
 }
 
-bool IsHelpCommand(const Command& c) {
+bool isHelpCommand(const Command& c) {
   return c.Name() == "help" && c.Parent() != nullptr && c.Parent()->Parent() == nullptr;
 }
 
@@ -33,7 +33,7 @@ struct Scan {
 
 // Reads the words after the command's name the way the parser would, but
 // never refuses: unknown flags are passed over.
-Scan ScanWords(const EffectiveFlags& flags, const Args& words) {
+Scan scanWords(const EffectiveFlags& flags, const Args& words) {
   Scan s;
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string& w = words[i];
@@ -77,21 +77,21 @@ Scan ScanWords(const EffectiveFlags& flags, const Args& words) {
   return s;
 }
 
-std::string ReplaceProg(std::string text, const std::string& prog) {
+std::string replaceProg(std::string text, const std::string& prog) {
   for (size_t pos = 0; (pos = text.find("PROG", pos)) != std::string::npos; pos += prog.size())
     text.replace(pos, 4, prog);
   return text;
 }
 
-std::unique_ptr<Command> NewShellCommand(const std::string& prog, const std::string& shell,
+std::unique_ptr<Command> newShellCommand(const std::string& prog, const std::string& shell,
                                          const std::string& long_help,
                                          std::string (*script)(const std::string&)) {
   auto c = std::make_unique<Command>(shell, "Generate the autocompletion script for " + shell,
-                                     ReplaceProg(long_help, prog));
+                                     replaceProg(long_help, prog));
   c->exact_args = 0;
   c->skip_hooks = true;
   c->run = [script](Command& cmd, const Args&) -> Error {
-    Write(cmd.Out(), script(cmd.Root()->Name()));
+    writeText(cmd.Out(), script(cmd.Root()->Name()));
     return {};
   };
   return c;
@@ -106,7 +106,7 @@ Completions Complete(Command& root, const Args& words) {
   Args rest;
   Command& cmd = *FindCommand(&root, Args(words.begin(), words.end() - 1), &rest);
   const EffectiveFlags flags(cmd);
-  const Scan scan = ScanWords(flags, rest);
+  const Scan scan = scanWords(flags, rest);
 
   if (scan.awaiting_value) {
     // A flag's value: its known choices, or else file names may do.
@@ -128,12 +128,12 @@ Completions Complete(Command& root, const Args& words) {
               [](const FlagRef* a, const FlagRef* b) { return a->flag->name < b->flag->name; });
     for (const FlagRef* r : refs) {
       const std::string long_form = "--" + r->flag->name;
-      if (long_form.starts_with(cur)) out.items.emplace_back(long_form, OneLine(r->flag->help));
+      if (long_form.starts_with(cur)) out.items.emplace_back(long_form, oneLine(r->flag->help));
     }
     for (const FlagRef* r : refs) {
       const std::string short_form = r->letter != 0 ? std::string("-") + r->letter : std::string();
       if (!short_form.empty() && short_form.starts_with(cur))
-        out.items.emplace_back(short_form, OneLine(r->flag->help));
+        out.items.emplace_back(short_form, oneLine(r->flag->help));
     }
     return out;
   }
@@ -141,11 +141,11 @@ Completions Complete(Command& root, const Args& words) {
   if (scan.positional.empty()) {
     std::vector<Command*> children;
     for (const auto& c : cmd.Commands())
-      if (c->IsAvailable() || IsHelpCommand(*c)) children.push_back(c.get());
+      if (c->IsAvailable() || isHelpCommand(*c)) children.push_back(c.get());
     std::sort(children.begin(), children.end(),
               [](Command* a, Command* b) { return a->Name() < b->Name(); });
     for (Command* c : children)
-      if (c->Name().starts_with(cur)) out.items.emplace_back(c->Name(), OneLine(c->short_help));
+      if (c->Name().starts_with(cur)) out.items.emplace_back(c->Name(), oneLine(c->short_help));
   }
   if (cmd.complete_args)
     for (const std::string& v : cmd.complete_args(cmd, scan.positional, cur))
@@ -174,7 +174,7 @@ std::unique_ptr<Command> NewCompleteRequestCommand() {
       text += "\n";
     }
     text += ":" + std::to_string(comps.directive) + "\n";
-    Write(cmd.Out(), text);
+    writeText(cmd.Out(), text);
     return {};
   };
   return c;
@@ -187,7 +187,7 @@ std::unique_ptr<Command> NewCompletionCommand(const std::string& prog) {
           " for the specified shell.\nSee each sub-command's help for details on how to use the "
           "generated script.\n");
   c->skip_hooks = true;
-  c->AddCommand(NewShellCommand(
+  c->AddCommand(newShellCommand(
       prog, "bash",
       "Generate the autocompletion script for the bash shell.\n\n"
       "To load completions in your current shell session:\n\n"
@@ -196,7 +196,7 @@ std::unique_ptr<Command> NewCompletionCommand(const std::string& prog) {
       "/etc/bash_completion.d/PROG (or in the bash-completion directory\n"
       "$XDG_DATA_HOME/bash-completion/completions/PROG).\n",
       BashScript));
-  c->AddCommand(NewShellCommand(
+  c->AddCommand(newShellCommand(
       prog, "zsh",
       "Generate the autocompletion script for the zsh shell.\n\n"
       "If shell completion is not already enabled in your environment you will need\n"
@@ -207,7 +207,7 @@ std::unique_ptr<Command> NewCompletionCommand(const std::string& prog) {
       "To load completions for every new session, save the output once as _PROG\n"
       "in a directory of your $fpath.\n",
       ZshScript));
-  c->AddCommand(NewShellCommand(
+  c->AddCommand(newShellCommand(
       prog, "fish",
       "Generate the autocompletion script for the fish shell.\n\n"
       "To load completions in your current shell session:\n\n"
@@ -215,7 +215,7 @@ std::unique_ptr<Command> NewCompletionCommand(const std::string& prog) {
       "To load completions for every new session, save the output once as\n"
       "~/.config/fish/completions/PROG.fish.\n",
       FishScript));
-  c->AddCommand(NewShellCommand(
+  c->AddCommand(newShellCommand(
       prog, "powershell",
       "Generate the autocompletion script for powershell.\n\n"
       "To load completions in your current shell session:\n\n"

@@ -10,7 +10,7 @@ namespace talvex::cli {
 
 namespace {
 
-std::string Fill(std::string text, const std::string& prog) {
+std::string fill(std::string text, const std::string& prog) {
   std::string func = prog;
   for (char& c : func)
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) c = '_';
@@ -177,9 +177,9 @@ Register-ArgumentCompleter -Native -CommandName '@PROG@' -ScriptBlock {
 
 }  // namespace
 
-std::string BashScript(const std::string& prog) { return Fill(kBash, prog); }
-std::string ZshScript(const std::string& prog) { return Fill(kZsh, prog); }
-std::string FishScript(const std::string& prog) { return Fill(kFish, prog); }
-std::string PowerShellScript(const std::string& prog) { return Fill(kPowerShell, prog); }
+std::string BashScript(const std::string& prog) { return fill(kBash, prog); }
+std::string ZshScript(const std::string& prog) { return fill(kZsh, prog); }
+std::string FishScript(const std::string& prog) { return fill(kFish, prog); }
+std::string PowerShellScript(const std::string& prog) { return fill(kPowerShell, prog); }
 
 }  // namespace talvex::cli

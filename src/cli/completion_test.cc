@@ -5,16 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "cli/defaults.h"
 #include "cli/demo_tree.h"
+#include "testing/scratch_dir.h"
 
 namespace talvex::cli {
 namespace {
 
-std::string Names(const Completions& c) {
+std::string namesOf(const Completions& c) {
   std::string s;
   for (const auto& [value, desc] : c.items) s += (s.empty() ? "" : " ") + value;
   return s;
@@ -62,7 +61,7 @@ TEST(CompletionTest, Candidates) {
     auto tree = NewDemoTree();
     tree->root->InitDefaultCommands();
     const Completions got = Complete(*tree->root, c.words);
-    EXPECT_EQ(Names(got), c.want);
+    EXPECT_EQ(namesOf(got), c.want);
     EXPECT_EQ(got.directive, c.directive);
   }
 }
@@ -82,14 +81,9 @@ TEST(CompletionTest, RequestCommandAnswer) {
 class ShellTest : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/cli_completion_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ASSERT_EQ(mkdir((dir_ + "/files").c_str(), 0755), 0);
-    std::ofstream(dir_ + "/files/a.tar.gz") << "x";
-    std::ofstream(dir_ + "/files/b.txt") << "x";
+    dir_.Write("files/a.tar.gz", "x");
+    dir_.Write("files/b.txt", "x");
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
   static bool Have(const std::string& shell) {
     return std::system(("command -v " + shell + " >/dev/null 2>&1").c_str()) == 0;
@@ -100,15 +94,15 @@ class ShellTest : public testing::Test {
     auto tree = NewDemoTree();
     const RunOutput r = RunCaptured(*tree->root, {"completion", shell});
     EXPECT_FALSE(r.error);
-    const std::string path = dir_ + "/script." + shell;
+    const std::string path = dir_ / ("script." + shell);
     std::ofstream(path) << r.out;
     return path;
   }
 
   std::string Run(const std::string& shell, const std::string& code) {
-    const std::string file = dir_ + "/cmd";
+    const std::string file = dir_ / "cmd";
     std::ofstream(file) << code;
-    const std::string cmd = "cd '" + dir_ + "/files' && PATH='" CLIDEMO_DIR "':$PATH " + shell + " " + file +
+    const std::string cmd = "cd '" + dir_ / "files" + "' && PATH='" CLIDEMO_DIR "':$PATH " + shell + " " + file +
                             " 2>&1";
     std::string out;
     if (std::FILE* p = popen(cmd.c_str(), "r")) {
@@ -120,7 +114,7 @@ class ShellTest : public testing::Test {
     return out;
   }
 
-  std::string dir_;
+  test::ScratchDir dir_{"cli_completion"};
 };
 
 TEST_F(ShellTest, Bash) {

@@ -9,10 +9,10 @@ namespace talvex::cli {
 
 namespace {
 
-void Write(std::FILE* f, const std::string& s) { std::fwrite(s.data(), 1, s.size(), f); }
+void writeText(std::FILE* f, const std::string& s) { std::fwrite(s.data(), 1, s.size(), f); }
 
 // A word in back quotes where it can stand in them, else double-quoted.
-std::string BackQuote(const std::string& w) {
+std::string backQuote(const std::string& w) {
   for (size_t pos = 0; pos < w.size();) {
     size_t len = 1;
     const char32_t c = util::DecodeRune(w, pos, &len);
@@ -24,7 +24,7 @@ std::string BackQuote(const std::string& w) {
 }
 
 // The words of a help request name no command when the root would refuse them.
-bool NamesNoCommand(Command* root, Command* target, const Args& rest) {
+bool namesNoCommand(Command* root, Command* target, const Args& rest) {
   return target == root && !root->exact_args && !root->Commands().empty() &&
          FirstPositionalWord(EffectiveFlags(*root), rest) != std::string::npos;
 }
@@ -37,11 +37,11 @@ std::unique_ptr<Command> NewHelpCommand() {
     Command* root = cmd.Root();
     Args rest;
     Command* target = FindCommand(root, args, &rest);
-    if (NamesNoCommand(root, target, rest)) {
+    if (namesNoCommand(root, target, rest)) {
       std::string topic = "[";
-      for (size_t i = 0; i < args.size(); ++i) topic += (i ? " " : "") + BackQuote(args[i]);
-      Write(cmd.Err(), "Unknown help topic " + topic + "]\n");
-      Write(cmd.Err(), root->UsageText());
+      for (size_t i = 0; i < args.size(); ++i) topic += (i ? " " : "") + backQuote(args[i]);
+      writeText(cmd.Err(), "Unknown help topic " + topic + "]\n");
+      writeText(cmd.Err(), root->UsageText());
       return {};
     }
     target->PrintHelp();

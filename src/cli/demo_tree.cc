@@ -7,15 +7,15 @@ namespace talvex::cli {
 
 namespace {
 
-std::string Joined(const Command& cmd, const Args& args) {
+std::string joined(const Command& cmd, const Args& args) {
   std::string s = cmd.Name();
   for (const std::string& a : args) s += " " + a;
   return s;
 }
 
-Action Recorder(DemoTree* t) {
+Action recorder(DemoTree* t) {
   return [t](Command& cmd, const Args& args) -> Error {
-    t->events.push_back("run:" + Joined(cmd, args));
+    t->events.push_back("run:" + joined(cmd, args));
     t->last_args = args;
     return t->action_error;
   };
@@ -43,13 +43,13 @@ std::unique_ptr<DemoTree> NewDemoTree(const std::string& name) {
                                             "初始化数据库。\n\n示例:\n  clidemo init database --force   \n");
   database->annotations["skip-db-check"] = "true";
   database->Flags().Bool(&t->db_force, "force", 0, false, "强制重新初始化");
-  database->run = Recorder(tp);
+  database->run = recorder(tp);
   auto config = std::make_unique<Command>("config", "生成默认配置文件");
   config->annotations["require-root"] = "true";
   config->Flags().Bool(&t->config_force, "force", 'f', false, "强制覆盖已有配置文件");
   config->Flags().String(&t->config_path, "path", 'p', "/etc/clidemo/clidemo.yaml", "配置文件路径");
   config->Flags().Bool(&t->config_verbose, "verbose", 'v', false, "显示详细日志");
-  config->run = Recorder(tp);
+  config->run = recorder(tp);
   init->AddCommand(std::move(database));
   init->AddCommand(std::move(config));
 
@@ -71,7 +71,7 @@ std::unique_ptr<DemoTree> NewDemoTree(const std::string& name) {
   install->MarkFlagRequired("type");
   install->MarkFlagsOneRequired({"src-path", "bin-path"});
   install->MarkFlagsMutuallyExclusive({"src-path", "bin-path"});
-  install->run = Recorder(tp);
+  install->run = recorder(tp);
   soft->AddCommand(std::move(install));
 
   auto tmpl = std::make_unique<Command>("tmpl", "管理配置模板");
@@ -81,20 +81,20 @@ std::unique_ptr<DemoTree> NewDemoTree(const std::string& name) {
   render->Flags().Int(&t->port, "port", 0, 0, "端口\n(0 表示默认)");
   render->MarkFlagRequired("hostname");
   render->MarkFlagRequired("port");
-  render->run = Recorder(tp);
+  render->run = recorder(tp);
   render->complete_args = [](Command&, const Args& args, const std::string&) {
     return args.empty() ? std::vector<std::string>{"autofs", "nfs", "ntp"} : std::vector<std::string>{};
   };
   auto dump = std::make_unique<Command>("dump <template-name>", "导出内置模板到文件");
   dump->exact_args = 1;
   dump->Flags().String(&t->output, "output", 'o', "", "输出文件路径");
-  dump->run = Recorder(tp);
+  dump->run = recorder(tp);
   tmpl->AddCommand(std::move(render));
   tmpl->AddCommand(std::move(dump));
 
   auto secret = std::make_unique<Command>("secret", "hidden maintenance command");
   secret->hidden = true;
-  secret->run = Recorder(tp);
+  secret->run = recorder(tp);
 
   root.AddCommand(std::move(init));
   root.AddCommand(std::move(soft));

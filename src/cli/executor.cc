@@ -15,16 +15,16 @@ namespace talvex::cli {
 
 namespace {
 
-void Write(std::FILE* f, const std::string& s) { std::fwrite(s.data(), 1, s.size(), f); }
+void writeText(std::FILE* f, const std::string& s) { std::fwrite(s.data(), 1, s.size(), f); }
 
 // "Error: ..." and the usage block of the command that refused.
-Error Refuse(Command& cmd, Error e) {
-  Write(cmd.Err(), "Error: " + e.message() + "\n");
-  Write(cmd.Err(), cmd.UsageText() + "\n");
+Error refuse(Command& cmd, Error e) {
+  writeText(cmd.Err(), "Error: " + e.message() + "\n");
+  writeText(cmd.Err(), cmd.UsageText() + "\n");
   return e;
 }
 
-Error CheckRequired(Command& cmd, const EffectiveFlags& flags) {
+Error checkRequired(Command& cmd, const EffectiveFlags& flags) {
   std::vector<std::string> missing;
   for (const std::string& name : cmd.RequiredFlags()) {
     const FlagRef* r = flags.Lookup(name);
@@ -42,7 +42,7 @@ Error CheckRequired(Command& cmd, const EffectiveFlags& flags) {
 // Groups keyed by their names joined with spaces, checked in key order so
 // that the first complaint does not depend on declaration order. Groups that
 // name a flag the command lacks are not checked.
-std::map<std::string, std::vector<const Flag*>> GroupStatus(
+std::map<std::string, std::vector<const Flag*>> groupStatus(
     const EffectiveFlags& flags, const std::vector<std::vector<std::string>>& groups) {
   std::map<std::string, std::vector<const Flag*>> out;
   for (const auto& group : groups) {
@@ -60,12 +60,12 @@ std::map<std::string, std::vector<const Flag*>> GroupStatus(
   return out;
 }
 
-Error CheckGroups(Command& cmd, const EffectiveFlags& flags) {
-  for (const auto& [key, members] : GroupStatus(flags, cmd.OneRequiredGroups())) {
+Error checkGroups(Command& cmd, const EffectiveFlags& flags) {
+  for (const auto& [key, members] : groupStatus(flags, cmd.OneRequiredGroups())) {
     if (std::none_of(members.begin(), members.end(), [](const Flag* f) { return f->changed; }))
       return Errorf("at least one of the flags in the group [{}] is required", key);
   }
-  for (const auto& [key, members] : GroupStatus(flags, cmd.ExclusiveGroups())) {
+  for (const auto& [key, members] : groupStatus(flags, cmd.ExclusiveGroups())) {
     std::vector<std::string> set;
     for (const Flag* f : members)
       if (f->changed && std::find(set.begin(), set.end(), f->name) == set.end())
@@ -78,7 +78,7 @@ Error CheckGroups(Command& cmd, const EffectiveFlags& flags) {
   return {};
 }
 
-const Hook* FindHook(Command& cmd, Hook Command::*member) {
+const Hook* findHook(Command& cmd, Hook Command::*member) {
   for (Command* c = &cmd; c != nullptr; c = c->Parent())
     if (c->*member) return &(c->*member);
   return nullptr;
@@ -99,8 +99,8 @@ Error Command::Execute(const Args& args) {
     if (i != std::string::npos) {
       Error e = Errorf("unknown command {} for {}{}", util::Quote(rest[i]), util::Quote(CommandPath()),
                        SuggestionText(*this, rest[i]));
-      Write(Err(), "Error: " + e.message() + "\n");
-      Write(Err(), "Run '" + CommandPath() + " --help' for usage.\n");
+      writeText(Err(), "Error: " + e.message() + "\n");
+      writeText(Err(), "Run '" + CommandPath() + " --help' for usage.\n");
       return e;
     }
   }
@@ -110,14 +110,14 @@ Error Command::Execute(const Args& args) {
   if (cmd.disable_flag_parsing) {
     positional = rest;
   } else {
-    if (Error e = ParseFlags(flags, rest, &positional)) return Refuse(cmd, e);
+    if (Error e = ParseFlags(flags, rest, &positional)) return refuse(cmd, e);
     const FlagRef* help = flags.Lookup("help");
     if (help != nullptr && help->flag->bool_var != nullptr && *help->flag->bool_var) {
       cmd.PrintHelp();
       return {};
     }
     if (&cmd == this && VersionRequested()) {
-      Write(Out(), Name() + " version " + version + "\n");
+      writeText(Out(), Name() + " version " + version + "\n");
       return {};
     }
   }
@@ -126,24 +126,24 @@ Error Command::Execute(const Args& args) {
     return {};
   }
   if (cmd.exact_args && static_cast<size_t>(*cmd.exact_args) != positional.size())
-    return Refuse(cmd, Errorf("accepts {} arg(s), received {}", *cmd.exact_args, positional.size()));
+    return refuse(cmd, Errorf("accepts {} arg(s), received {}", *cmd.exact_args, positional.size()));
 
   if (!cmd.skip_hooks)
-    if (const Hook* pre = FindHook(cmd, &Command::persistent_pre_run)) (*pre)(cmd, positional);
+    if (const Hook* pre = findHook(cmd, &Command::persistent_pre_run)) (*pre)(cmd, positional);
 
   if (!cmd.disable_flag_parsing) {
-    if (Error e = CheckRequired(cmd, flags)) return Refuse(cmd, e);
-    if (Error e = CheckGroups(cmd, flags)) return Refuse(cmd, e);
+    if (Error e = checkRequired(cmd, flags)) return refuse(cmd, e);
+    if (Error e = checkGroups(cmd, flags)) return refuse(cmd, e);
   }
 
   if (cmd.run) {
-    if (Error e = cmd.run(cmd, positional)) return Refuse(cmd, e);
+    if (Error e = cmd.run(cmd, positional)) return refuse(cmd, e);
   } else {
     cmd.run_plain(cmd, positional);
   }
 
   if (!cmd.skip_hooks)
-    if (const Hook* post = FindHook(cmd, &Command::persistent_post_run)) (*post)(cmd, positional);
+    if (const Hook* post = findHook(cmd, &Command::persistent_post_run)) (*post)(cmd, positional);
   return {};
 }
 

@@ -10,7 +10,7 @@ namespace talvex::cli {
 
 namespace {
 
-bool IsSpaceRune(char32_t c) {
+bool isSpaceRune(char32_t c) {
   switch (c) {
     case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
     case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
@@ -21,18 +21,18 @@ bool IsSpaceRune(char32_t c) {
   }
 }
 
-std::string TrimRightSpace(std::string_view s) {
+std::string trimRightSpace(std::string_view s) {
   size_t end = 0;
   for (size_t pos = 0; pos < s.size();) {
     size_t len = 1;
     const char32_t c = util::DecodeRune(s, pos, &len);
     pos += len;
-    if (!IsSpaceRune(c)) end = pos;
+    if (!isSpaceRune(c)) end = pos;
   }
   return std::string(s.substr(0, end));
 }
 
-size_t RuneCount(std::string_view s) {
+size_t runeCount(std::string_view s) {
   size_t n = 0;
   for (size_t pos = 0; pos < s.size(); ++n) {
     size_t len = 1;
@@ -42,7 +42,7 @@ size_t RuneCount(std::string_view s) {
   return n;
 }
 
-std::string FlagStart(const FlagRef& r) {
+std::string flagStart(const FlagRef& r) {
   std::string start = r.letter != 0 ? std::string("  -") + r.letter + ", --" + r.flag->name
                                     : "      --" + r.flag->name;
   const std::string word = r.flag->TypeWord();
@@ -52,16 +52,16 @@ std::string FlagStart(const FlagRef& r) {
 
 // The flag lines of one block: help texts start three columns after the
 // longest flag part; a help text's own line breaks keep that indentation.
-std::string FlagUsages(std::vector<const FlagRef*> refs) {
+std::string flagUsages(std::vector<const FlagRef*> refs) {
   std::sort(refs.begin(), refs.end(),
             [](const FlagRef* a, const FlagRef* b) { return a->flag->name < b->flag->name; });
   size_t longest = 0;
-  for (const FlagRef* r : refs) longest = std::max(longest, FlagStart(*r).size());
+  for (const FlagRef* r : refs) longest = std::max(longest, flagStart(*r).size());
   const std::string indent(longest + 3, ' ');
   std::string out;
   for (const FlagRef* r : refs) {
     const Flag& f = *r->flag;
-    const std::string start = FlagStart(*r);
+    const std::string start = flagStart(*r);
     const std::string text = f.HelpWithDefault();
     out += start;
     out.append(longest - start.size() + 3, ' ');
@@ -71,7 +71,7 @@ std::string FlagUsages(std::vector<const FlagRef*> refs) {
     }
     out += '\n';
   }
-  return TrimRightSpace(out);
+  return trimRightSpace(out);
 }
 
 }  // namespace
@@ -94,7 +94,7 @@ std::string Command::UsageText() {
     size_t pad = 11;
     for (const auto& c : children_) {
       sorted.push_back(c.get());
-      pad = std::max(pad, RuneCount(c->Name()));
+      pad = std::max(pad, runeCount(c->Name()));
     }
     std::sort(sorted.begin(), sorted.end(),
               [](Command* a, Command* b) { return a->Name() < b->Name(); });
@@ -102,15 +102,15 @@ std::string Command::UsageText() {
     for (Command* c : sorted) {
       if (!c->IsAvailable() && c != help_command_) continue;
       const std::string name = c->Name();
-      s += "\n  " + name + std::string(pad - RuneCount(name), ' ') + " " + c->short_help;
+      s += "\n  " + name + std::string(pad - runeCount(name), ' ') + " " + c->short_help;
     }
   }
 
   std::vector<const FlagRef*> local, inherited;
   for (const FlagRef& r : flags.All())
     if (!r.flag->hidden_in_help) (r.inherited ? inherited : local).push_back(&r);
-  if (!local.empty()) s += "\n\nFlags:\n" + FlagUsages(local);
-  if (!inherited.empty()) s += "\n\nGlobal Flags:\n" + FlagUsages(inherited);
+  if (!local.empty()) s += "\n\nFlags:\n" + flagUsages(local);
+  if (!inherited.empty()) s += "\n\nGlobal Flags:\n" + flagUsages(inherited);
 
   if (list_children)
     s += "\n\nUse \"" + CommandPath() + " [command] --help\" for more information about a command.";
@@ -120,7 +120,7 @@ std::string Command::UsageText() {
 
 std::string Command::HelpText() {
   Root()->InitDefaultCommands();
-  std::string out = TrimRightSpace(long_help.empty() ? short_help : long_help);
+  std::string out = trimRightSpace(long_help.empty() ? short_help : long_help);
   if (!out.empty()) out += "\n\n";
   if (Runnable() || !children_.empty()) out += UsageText();
   return out;

@@ -16,11 +16,11 @@ namespace talvex::cli {
 
 namespace {
 
-bool IsBlankChar(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+bool isBlankChar(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
 // Tabs to spaces at stops of eight columns, counting characters rather than
 // bytes, so that indentation made of tabs compares with one made of spaces.
-std::string ExpandTabs(std::string_view line) {
+std::string expandTabs(std::string_view line) {
   std::string out;
   size_t col = 0;
   for (size_t pos = 0; pos < line.size();) {
@@ -40,24 +40,24 @@ std::string ExpandTabs(std::string_view line) {
   return out;
 }
 
-std::string TrimRight(std::string s) {
-  while (!s.empty() && IsBlankChar(s.back())) s.pop_back();
+std::string trimRight(std::string s) {
+  while (!s.empty() && isBlankChar(s.back())) s.pop_back();
   return s;
 }
 
-size_t Indent(const std::string& line) {
+size_t indentOf(const std::string& line) {
   size_t n = 0;
   while (n < line.size() && line[n] == ' ') ++n;
   return n;
 }
 
-std::vector<std::string> Lines(std::string_view text) {
+std::vector<std::string> splitLines(std::string_view text) {
   std::vector<std::string> lines;
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    lines.push_back(TrimRight(ExpandTabs(text.substr(start, end - start))));
+    lines.push_back(trimRight(expandTabs(text.substr(start, end - start))));
     start = end + 1;
   }
   return lines;
@@ -67,7 +67,7 @@ std::vector<std::string> Lines(std::string_view text) {
 // leading dot or apostrophe stays text. Hyphens that belong to options
 // ("-p", "--src-path") become minus signs so that they can be copied and
 // typed; `literal` does that for every hyphen, as example command lines need.
-std::string Escape(std::string_view line, bool literal) {
+std::string escape(std::string_view line, bool literal) {
   std::string out;
   if (!line.empty() && (line[0] == '.' || line[0] == '\'')) out += "\\&";
   bool word_start = true;
@@ -101,7 +101,7 @@ std::string Escape(std::string_view line, bool literal) {
 }
 
 // A macro argument in double quotes.
-std::string Quoted(std::string_view s) {
+std::string quoted(std::string_view s) {
   std::string out = "\"";
   for (char c : s) {
     if (c == '"') {
@@ -117,23 +117,23 @@ std::string Quoted(std::string_view s) {
   return out + "\"";
 }
 
-// Lines joined with breaks, blank lines dropped: for the bodies of tagged
+// splitLines joined with breaks, blank lines dropped: for the bodies of tagged
 // paragraphs, where a new paragraph would end the indentation.
-std::string RoffLines(std::string_view text) {
+std::string roffLines(std::string_view text) {
   std::string out;
-  for (const std::string& line : Lines(text)) {
-    const size_t indent = Indent(line);
+  for (const std::string& line : splitLines(text)) {
+    const size_t indent = indentOf(line);
     if (indent == line.size()) continue;
     if (!out.empty()) out += ".br\n";
-    out += Escape(std::string_view(line).substr(indent), false) + "\n";
+    out += escape(std::string_view(line).substr(indent), false) + "\n";
   }
   return out;
 }
 
-std::string OneLine(std::string_view text) {
+std::string oneLine(std::string_view text) {
   std::string out;
-  for (const std::string& line : Lines(text)) {
-    const size_t indent = Indent(line);
+  for (const std::string& line : splitLines(text)) {
+    const size_t indent = indentOf(line);
     if (indent == line.size()) continue;
     if (!out.empty()) out += ' ';
     out += line.substr(indent);
@@ -141,37 +141,37 @@ std::string OneLine(std::string_view text) {
   return out;
 }
 
-std::string Bold(std::string_view escaped) { return "\\fB" + std::string(escaped) + "\\fR"; }
+std::string bold(std::string_view escaped) { return "\\fB" + std::string(escaped) + "\\fR"; }
 
-std::string FlagTag(const FlagRef& r) {
+std::string flagTag(const FlagRef& r) {
   std::string tag;
-  if (r.letter != 0) tag = Bold(Escape(std::string("-") + r.letter, true)) + ", ";
-  tag += Bold(Escape("--" + r.flag->name, true));
+  if (r.letter != 0) tag = bold(escape(std::string("-") + r.letter, true)) + ", ";
+  tag += bold(escape("--" + r.flag->name, true));
   const std::string word = r.flag->TypeWord();
-  if (!word.empty()) tag += " \\fI" + Escape(word, true) + "\\fR";
+  if (!word.empty()) tag += " \\fI" + escape(word, true) + "\\fR";
   return tag;
 }
 
-std::string FlagSection(const std::string& title, std::vector<const FlagRef*> refs) {
+std::string flagSection(const std::string& title, std::vector<const FlagRef*> refs) {
   if (refs.empty()) return {};
   std::sort(refs.begin(), refs.end(),
             [](const FlagRef* a, const FlagRef* b) { return a->flag->name < b->flag->name; });
   std::string s = ".SH " + title + "\n";
-  for (const FlagRef* r : refs) s += ".TP\n" + FlagTag(*r) + "\n" + RoffLines(r->flag->HelpWithDefault());
+  for (const FlagRef* r : refs) s += ".TP\n" + flagTag(*r) + "\n" + roffLines(r->flag->HelpWithDefault());
   return s;
 }
 
-std::string ItemSection(const std::string& title, const std::vector<ManItem>& items, bool italic) {
+std::string itemSection(const std::string& title, const std::vector<ManItem>& items, bool italic) {
   if (items.empty()) return {};
   std::string s = ".SH " + title + "\n";
   for (const ManItem& item : items) {
-    const std::string term = Escape(item.term, true);
-    s += ".TP\n" + (italic ? "\\fI" + term + "\\fR" : Bold(term)) + "\n" + RoffLines(item.text);
+    const std::string term = escape(item.term, true);
+    s += ".TP\n" + (italic ? "\\fI" + term + "\\fR" : bold(term)) + "\n" + roffLines(item.text);
   }
   return s;
 }
 
-std::vector<Command*> SortedChildren(const Command& cmd) {
+std::vector<Command*> sortedChildren(const Command& cmd) {
   std::vector<Command*> out;
   for (const auto& c : cmd.Commands()) out.push_back(c.get());
   std::sort(out.begin(), out.end(), [](Command* a, Command* b) { return a->Name() < b->Name(); });
@@ -180,39 +180,39 @@ std::vector<Command*> SortedChildren(const Command& cmd) {
 
 // The commands that get a page below the root: those help lists, less the
 // help command, which is about help rather than about the program.
-bool HasPage(const Command& cmd) { return cmd.Parent() == nullptr || cmd.IsAvailable(); }
+bool hasPage(const Command& cmd) { return cmd.Parent() == nullptr || cmd.IsAvailable(); }
 
-// Listed under COMMANDS exactly as help lists them: a runnable command that
+// listed under COMMANDS exactly as help lists them: a runnable command that
 // is not hidden and yet not available is the root's help command.
-bool Listed(const Command& cmd) { return !cmd.hidden && (cmd.IsAvailable() || cmd.Runnable()); }
+bool listed(const Command& cmd) { return !cmd.hidden && (cmd.IsAvailable() || cmd.Runnable()); }
 
-std::string Upper(std::string s) {
+std::string upper(std::string s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return s;
 }
 
-std::string PageRef(const Command& cmd, const std::string& section) {
-  return ".BR " + Escape(ManPageName(cmd), true) + " (" + section + ")";
+std::string pageRef(const Command& cmd, const std::string& section) {
+  return ".BR " + escape(ManPageName(cmd), true) + " (" + section + ")";
 }
 
-void CollectPages(Command& cmd, const ManOptions& opts, std::vector<ManPage>* pages) {
+void collectPages(Command& cmd, const ManOptions& opts, std::vector<ManPage>* pages) {
   pages->push_back(ManPage{ManPageName(cmd) + "." + opts.section, ManPageText(cmd, opts)});
-  for (Command* c : SortedChildren(cmd))
-    if (HasPage(*c)) CollectPages(*c, opts, pages);
+  for (Command* c : sortedChildren(cmd))
+    if (hasPage(*c)) collectPages(*c, opts, pages);
 }
 
 }  // namespace
 
 std::string RoffText(std::string_view text) {
-  std::vector<std::string> lines = Lines(text);
-  auto blank = [](const std::string& l) { return Indent(l) == l.size(); };
+  std::vector<std::string> lines = splitLines(text);
+  auto blank = [](const std::string& l) { return indentOf(l) == l.size(); };
   while (!lines.empty() && blank(lines.back())) lines.pop_back();
   size_t first = 0;
   while (first < lines.size() && blank(lines[first])) ++first;
   size_t base = std::string::npos;
   for (size_t i = first; i < lines.size(); ++i)
-    if (!blank(lines[i])) base = std::min(base, Indent(lines[i]));
+    if (!blank(lines[i])) base = std::min(base, indentOf(lines[i]));
 
   std::string out;
   bool paragraph = false;  // a blank line came before the next block
@@ -228,9 +228,9 @@ std::string RoffText(std::string_view text) {
       paragraph = false;
       after_text = false;
     }
-    if (Indent(lines[i]) == base) {
+    if (indentOf(lines[i]) == base) {
       if (after_text) out += ".br\n";
-      out += Escape(std::string_view(lines[i]).substr(base), false) + "\n";
+      out += escape(std::string_view(lines[i]).substr(base), false) + "\n";
       after_text = true;
       ++i;
       continue;
@@ -238,15 +238,15 @@ std::string RoffText(std::string_view text) {
     // An indented run: kept as it is written, relative indentation included.
     size_t end = i;
     size_t block = std::string::npos;
-    while (end < lines.size() && !blank(lines[end]) && Indent(lines[end]) > base) {
-      block = std::min(block, Indent(lines[end]));
+    while (end < lines.size() && !blank(lines[end]) && indentOf(lines[end]) > base) {
+      block = std::min(block, indentOf(lines[end]));
       ++end;
     }
     out += ".RS 4\n.nf\n";
     for (; i < end; ++i) {
-      const size_t indent = Indent(lines[i]);
+      const size_t indent = indentOf(lines[i]);
       out += std::string(indent - block, ' ') +
-             Escape(std::string_view(lines[i]).substr(indent), true) + "\n";
+             escape(std::string_view(lines[i]).substr(indent), true) + "\n";
     }
     out += ".fi\n.RE\n";
     after_text = false;
@@ -269,22 +269,22 @@ std::string ManPageText(Command& cmd, const ManOptions& opts) {
   // The coding line lets man's preconv read the UTF-8 texts wherever the page lies.
   std::string s = ".\\\" -*- coding: UTF-8 -*-\n";
   s += ".\\\" Generated from the command tree; change the help texts, not this file.\n";
-  s += ".TH " + Quoted(Upper(name)) + " " + Quoted(opts.section) + " " + Quoted(opts.date) + " " +
-       Quoted(opts.source) + " " + Quoted(opts.manual) + "\n";
+  s += ".TH " + quoted(upper(name)) + " " + quoted(opts.section) + " " + quoted(opts.date) + " " +
+       quoted(opts.source) + " " + quoted(opts.manual) + "\n";
   // Ragged right and no hyphenation: paths, flag names and Chinese text do
   // not take either well.
   s += ".nh\n.ad l\n";
-  s += ".SH NAME\n" + Escape(name, true) + " \\- " + Escape(OneLine(cmd.short_help), false) + "\n";
+  s += ".SH NAME\n" + escape(name, true) + " \\- " + escape(oneLine(cmd.short_help), false) + "\n";
 
   s += ".SH SYNOPSIS\n.nf\n";
   const bool list_children = cmd.HasAvailableSubCommands();
   if (cmd.Runnable()) {
     std::string rest = cmd.use.substr(cmd.Name().size());
     if (!flags.All().empty() && cmd.use.find("[flags]") == std::string::npos) rest += " [flags]";
-    s += Bold(Escape(path, true)) + Escape(rest, true) + "\n";
+    s += bold(escape(path, true)) + escape(rest, true) + "\n";
   }
-  if (list_children) s += Bold(Escape(path, true)) + " [command]\n";
-  if (!cmd.Runnable() && !list_children) s += Bold(Escape(path, true)) + "\n";
+  if (list_children) s += bold(escape(path, true)) + " [command]\n";
+  if (!cmd.Runnable() && !list_children) s += bold(escape(path, true)) + "\n";
   s += ".fi\n";
 
   const std::string description =
@@ -293,25 +293,25 @@ std::string ManPageText(Command& cmd, const ManOptions& opts) {
 
   if (list_children) {
     s += ".SH COMMANDS\n";
-    for (Command* c : SortedChildren(cmd)) {
-      if (!Listed(*c)) continue;
-      s += ".TP\n" + Bold(Escape(c->Name(), true)) + "\n" + RoffLines(c->short_help);
+    for (Command* c : sortedChildren(cmd)) {
+      if (!listed(*c)) continue;
+      s += ".TP\n" + bold(escape(c->Name(), true)) + "\n" + roffLines(c->short_help);
     }
   }
 
   std::vector<const FlagRef*> local, inherited;
   for (const FlagRef& r : flags.All()) (r.inherited ? inherited : local).push_back(&r);
-  s += FlagSection("OPTIONS", local);
-  s += FlagSection("OPTIONS INHERITED FROM PARENT COMMANDS", inherited);
+  s += flagSection("OPTIONS", local);
+  s += flagSection("OPTIONS INHERITED FROM PARENT COMMANDS", inherited);
 
-  if (cmd.Parent() == nullptr) s += ItemSection("EXIT STATUS", opts.exit_status, false);
-  s += ItemSection("ENVIRONMENT", cmd.man_environment, false);
-  s += ItemSection("FILES", cmd.man_files, true);
+  if (cmd.Parent() == nullptr) s += itemSection("EXIT STATUS", opts.exit_status, false);
+  s += itemSection("ENVIRONMENT", cmd.man_environment, false);
+  s += itemSection("FILES", cmd.man_files, true);
 
   std::vector<std::string> refs;
-  if (cmd.Parent() != nullptr) refs.push_back(PageRef(*cmd.Parent(), opts.section));
-  for (Command* c : SortedChildren(cmd))
-    if (HasPage(*c)) refs.push_back(PageRef(*c, opts.section));
+  if (cmd.Parent() != nullptr) refs.push_back(pageRef(*cmd.Parent(), opts.section));
+  for (Command* c : sortedChildren(cmd))
+    if (hasPage(*c)) refs.push_back(pageRef(*c, opts.section));
   if (!refs.empty()) {
     s += ".SH SEE ALSO\n";
     for (size_t i = 0; i < refs.size(); ++i) s += refs[i] + (i + 1 < refs.size() ? ",\n" : "\n");
@@ -322,7 +322,7 @@ std::string ManPageText(Command& cmd, const ManOptions& opts) {
 std::vector<ManPage> ManPages(Command& root, const ManOptions& opts) {
   root.Root()->InitDefaultCommands();
   std::vector<ManPage> pages;
-  CollectPages(root, opts, &pages);
+  collectPages(root, opts, &pages);
   return pages;
 }
 

@@ -10,6 +10,7 @@
 
 #include "cli/demo_tree.h"
 #include "cli/man.h"
+#include "testing/scratch_dir.h"
 
 namespace talvex::cli {
 namespace {
@@ -19,7 +20,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 // Also gives two of the tree's commands the sections only a program knows.
-ManOptions DemoOptions(DemoTree& tree) {
+ManOptions demoOptions(DemoTree& tree) {
   FindPath(*tree.root, "init config")->man_files = {{"/etc/clidemo/clidemo.yaml", "Written by this command."}};
   tree.root->man_environment = {{"CLIDEMO_X", "A variable."}};
   ManOptions o;
@@ -30,7 +31,7 @@ ManOptions DemoOptions(DemoTree& tree) {
   return o;
 }
 
-std::string PageOf(const std::vector<ManPage>& pages, const std::string& file) {
+std::string pageOf(const std::vector<ManPage>& pages, const std::string& file) {
   for (const ManPage& p : pages)
     if (p.file_name == file) return p.text;
   ADD_FAILURE() << "no page " << file;
@@ -38,7 +39,7 @@ std::string PageOf(const std::vector<ManPage>& pages, const std::string& file) {
 }
 
 // The section headings of a page, in order.
-std::vector<std::string> Sections(const std::string& page) {
+std::vector<std::string> sectionsOf(const std::string& page) {
   std::vector<std::string> out;
   std::istringstream in(page);
   for (std::string line; std::getline(in, line);)
@@ -49,7 +50,7 @@ std::vector<std::string> Sections(const std::string& page) {
 TEST(ManTest, OnePagePerListedCommand) {
   auto tree = NewDemoTree();
   std::vector<std::string> names;
-  for (const ManPage& p : ManPages(*tree->root, DemoOptions(*tree))) names.push_back(p.file_name);
+  for (const ManPage& p : ManPages(*tree->root, demoOptions(*tree))) names.push_back(p.file_name);
   // Root first, then depth first by name; no page for the hidden command,
   // the completion request command or help.
   EXPECT_THAT(names, ElementsAre("clidemo.8", "clidemo-completion.8", "clidemo-completion-bash.8",
@@ -62,7 +63,7 @@ TEST(ManTest, OnePagePerListedCommand) {
 
 TEST(ManTest, SectionsByKindOfCommand) {
   auto tree = NewDemoTree();
-  const auto pages = ManPages(*tree->root, DemoOptions(*tree));
+  const auto pages = ManPages(*tree->root, demoOptions(*tree));
   const struct {
     std::string file;
     std::vector<std::string> sections;
@@ -77,14 +78,14 @@ TEST(ManTest, SectionsByKindOfCommand) {
        {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "OPTIONS INHERITED FROM PARENT COMMANDS",
         "FILES", "SEE ALSO"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(Sections(PageOf(pages, c.file)), c.sections) << c.file;
+  for (const auto& c : cases) EXPECT_EQ(sectionsOf(pageOf(pages, c.file)), c.sections) << c.file;
 }
 
 TEST(ManTest, HeaderSynopsisOptionsAndLinks) {
   auto tree = NewDemoTree();
-  const auto pages = ManPages(*tree->root, DemoOptions(*tree));
+  const auto pages = ManPages(*tree->root, demoOptions(*tree));
 
-  const std::string root = PageOf(pages, "clidemo.8");
+  const std::string root = pageOf(pages, "clidemo.8");
   EXPECT_THAT(root, HasSubstr(
       ".TH \"CLIDEMO\" \"8\" \"2024-02-29\" \"clidemo 1.2.3\" \"clidemo Manual\"\n"));
   EXPECT_THAT(root, HasSubstr(".SH NAME\nclidemo \\- Clidemo \\- 集群运维演示工具\n"));
@@ -97,7 +98,7 @@ TEST(ManTest, HeaderSynopsisOptionsAndLinks) {
   EXPECT_THAT(root, HasSubstr(".SH SEE ALSO\n.BR clidemo\\-completion (8),\n.BR clidemo\\-init (8),\n"
                               ".BR clidemo\\-soft (8),\n.BR clidemo\\-tmpl (8)\n"));
 
-  const std::string install = PageOf(pages, "clidemo-soft-install.8");
+  const std::string install = pageOf(pages, "clidemo-soft-install.8");
   EXPECT_THAT(install, HasSubstr("\\fBclidemo soft install\\fR <software> [flags]\n"));
   // Defaults as help shows them; an empty or zero default is left out.
   EXPECT_THAT(install, HasSubstr(".TP\n\\fB\\-p\\fR, \\fB\\-\\-prefix\\fR \\fIstring\\fR\n"
@@ -111,17 +112,17 @@ TEST(ManTest, HeaderSynopsisOptionsAndLinks) {
   EXPECT_THAT(install, HasSubstr("示例:\n.RS 4\n.nf\nclidemo soft install htop \\-\\-type rpm\n.fi\n.RE\n"));
 
   // A local flag shadows the global one: listed once, as the local one.
-  const std::string config = PageOf(pages, "clidemo-init-config.8");
+  const std::string config = pageOf(pages, "clidemo-init-config.8");
   EXPECT_THAT(config, HasSubstr(".SH OPTIONS INHERITED FROM PARENT COMMANDS\n.TP\n"
                                 "\\fB\\-\\-config\\fR \\fIstring\\fR\n配置文件路径 (默认为 /etc/clidemo/clidemo.yaml)\n"
                                 ".TP\n\\fB\\-\\-no\\-color\\fR\n禁用彩色输出\n.SH FILES\n"));
   EXPECT_THAT(config, HasSubstr(".SH FILES\n.TP\n\\fI/etc/clidemo/clidemo.yaml\\fR\nWritten by this command.\n"));
   // A group's page links up and down.
-  EXPECT_THAT(PageOf(pages, "clidemo-init.8"),
+  EXPECT_THAT(pageOf(pages, "clidemo-init.8"),
               HasSubstr(".SH SEE ALSO\n.BR clidemo (8),\n.BR clidemo\\-init\\-config (8),\n"
                         ".BR clidemo\\-init\\-database (8)\n"));
   // A flag help's own line break stays a break.
-  EXPECT_THAT(PageOf(pages, "clidemo-tmpl-render.8"), HasSubstr("\\fIint\\fR\n端口\n.br\n(0 表示默认)\n"));
+  EXPECT_THAT(pageOf(pages, "clidemo-tmpl-render.8"), HasSubstr("\\fIint\\fR\n端口\n.br\n(0 表示默认)\n"));
 }
 
 TEST(ManTest, HostileTextsStayText) {
@@ -185,18 +186,15 @@ TEST(ManTest, ReproducibleDate) {
 }
 
 TEST(ManTest, WritesPagesIntoFolder) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/man-test-XXXXXX";
-  ASSERT_NE(mkdtemp(templ.data()), nullptr);
-  const std::string dir = templ + "/sub/man8";
+  const test::ScratchDir tmp("man-test");
+  const std::string dir = tmp / "sub/man8";
   auto tree = NewDemoTree();
-  ASSERT_FALSE(GenerateManPages(*tree->root, DemoOptions(*tree), dir));
+  ASSERT_FALSE(GenerateManPages(*tree->root, demoOptions(*tree), dir));
   std::ifstream in(dir + "/clidemo-tmpl-dump.8");
   std::stringstream got;
   got << in.rdbuf();
-  EXPECT_EQ(got.str(), ManPageText(*FindPath(*tree->root, "tmpl dump"), DemoOptions(*tree)));
+  EXPECT_EQ(got.str(), ManPageText(*FindPath(*tree->root, "tmpl dump"), demoOptions(*tree)));
   EXPECT_TRUE(std::filesystem::exists(dir + "/clidemo.8"));
-  std::filesystem::remove_all(templ);
 }
 
 }  // namespace

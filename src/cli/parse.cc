@@ -39,7 +39,7 @@ namespace {
 // The scan both lookups share. With `positional`, words after "--", the
 // empty word and a lone "-" count as well: they are positional arguments,
 // though no command is named by them.
-size_t ScanWords(const EffectiveFlags& flags, const Args& args, bool positional) {
+size_t scanWords(const EffectiveFlags& flags, const Args& args, bool positional) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& s = args[i];
     if (s == "--") return positional && i + 1 < args.size() ? i + 1 : std::string::npos;
@@ -63,30 +63,30 @@ size_t ScanWords(const EffectiveFlags& flags, const Args& args, bool positional)
 }  // namespace
 
 size_t FirstPlainWord(const EffectiveFlags& flags, const Args& args) {
-  return ScanWords(flags, args, false);
+  return scanWords(flags, args, false);
 }
 
 size_t FirstPositionalWord(const EffectiveFlags& flags, const Args& args) {
-  return ScanWords(flags, args, true);
+  return scanWords(flags, args, true);
 }
 
 namespace {
 
-std::string DisplayName(const FlagRef& r) {
+std::string displayName(const FlagRef& r) {
   if (r.letter != 0) return fmt::format("-{}, --{}", r.letter, r.flag->name);
   return "--" + r.flag->name;
 }
 
-Error Store(const FlagRef& r, std::string_view value) {
+Error store(const FlagRef& r, std::string_view value) {
   if (Error e = r.flag->Set(value))
     return Errorf("invalid argument {} for {} flag: {}", util::Quote(value),
-                  util::Quote(DisplayName(r)), e.message());
+                  util::Quote(displayName(r)), e.message());
   r.flag->changed = true;
   return {};
 }
 
 // One "--name[=value]" word; `next` is advanced past a consumed value.
-Error ParseLong(const EffectiveFlags& flags, const std::string& s, const Args& args,
+Error parseLong(const EffectiveFlags& flags, const std::string& s, const Args& args,
                 size_t* next) {
   std::string_view name = std::string_view(s).substr(2);
   if (name.empty() || name[0] == '-' || name[0] == '=') return Errorf("bad flag syntax: {}", s);
@@ -108,12 +108,12 @@ Error ParseLong(const EffectiveFlags& flags, const std::string& s, const Args& a
       return Errorf("flag needs an argument: {}", s);
     }
   }
-  return Store(*r, value);
+  return store(*r, value);
 }
 
 // One "-abc" word: boolean letters, the last one possibly taking a value
 // that is joined, written after "=", or the next word.
-Error ParseShort(const EffectiveFlags& flags, const std::string& s, const Args& args,
+Error parseShort(const EffectiveFlags& flags, const std::string& s, const Args& args,
                  size_t* next) {
   // Refusals name the whole group of letters as it was written.
   const std::string_view group = std::string_view(s).substr(1);
@@ -140,7 +140,7 @@ Error ParseShort(const EffectiveFlags& flags, const std::string& s, const Args& 
       return Errorf("flag needs an argument: {} in -{}",
                     util::QuoteRune(static_cast<unsigned char>(c)), group);
     }
-    if (Error e = Store(*r, value)) return e;
+    if (Error e = store(*r, value)) return e;
     letters = rest;
   }
   return {};
@@ -161,9 +161,9 @@ Error ParseFlags(const EffectiveFlags& flags, const Args& args, Args* positional
         positional->insert(positional->end(), args.begin() + static_cast<long>(i), args.end());
         return {};
       }
-      if (Error e = ParseLong(flags, s, args, &i)) return e;
+      if (Error e = parseLong(flags, s, args, &i)) return e;
     } else {
-      if (Error e = ParseShort(flags, s, args, &i)) return e;
+      if (Error e = parseShort(flags, s, args, &i)) return e;
     }
   }
   return {};

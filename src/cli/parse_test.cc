@@ -19,7 +19,7 @@ struct Case {
   std::function<void(const DemoTree&)> check;
 };
 
-std::string Show(const Args& args) {
+std::string show(const Args& args) {
   std::string s;
   for (const auto& a : args) s += "[" + a + "]";
   return s;
@@ -168,7 +168,7 @@ TEST(ParseTest, CommandLines) {
   };
 
   for (const Case& c : cases) {
-    SCOPED_TRACE(Show(c.args));
+    SCOPED_TRACE(show(c.args));
     auto tree = NewDemoTree();
     const RunOutput r = RunCaptured(*tree->root, c.args);
     EXPECT_EQ(r.error.message(), c.error);

@@ -10,7 +10,7 @@ namespace talvex::cli {
 namespace {
 
 // Edits are counted in characters, not bytes: "ññft" is two from "soft".
-std::u32string Runes(std::string_view s) {
+std::u32string runes(std::string_view s) {
   std::u32string out;
   for (size_t i = 0; i < s.size();) {
     size_t len = 1;
@@ -23,7 +23,7 @@ std::u32string Runes(std::string_view s) {
 }  // namespace
 
 size_t EditDistance(std::string_view a, std::string_view b) {
-  const std::u32string s = Runes(util::AsciiLower(a)), t = Runes(util::AsciiLower(b));
+  const std::u32string s = runes(util::AsciiLower(a)), t = runes(util::AsciiLower(b));
   std::vector<size_t> prev(t.size() + 1), cur(t.size() + 1);
   for (size_t j = 0; j <= t.size(); ++j) prev[j] = j;
   for (size_t i = 1; i <= s.size(); ++i) {

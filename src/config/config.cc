@@ -28,12 +28,12 @@ constexpr size_t kMaxConfigSize = 16 << 20;
 
 // Keys are matched without regard to letter case: lower-case every mapping
 // key. Where two keys differ only in case, the later one wins.
-void LowerKeys(yaml::Node* n) {
-  for (auto& item : n->items) LowerKeys(&item);
+void lowerKeys(yaml::Node* n) {
+  for (auto& item : n->items) lowerKeys(&item);
   if (!n->IsMapping()) return;
   std::vector<std::pair<std::string, yaml::Node>> pairs;
   for (auto& [k, v] : n->pairs) {
-    LowerKeys(&v);
+    lowerKeys(&v);
     std::string key = util::AsciiLower(k);
     auto same = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == key; });
     if (same != pairs.end()) pairs.erase(same);
@@ -58,7 +58,7 @@ struct Field {
 #define TEXT(sec, key, member, def) \
   Field{sec, key, Type::Text, def, [](Config& c, const std::string& v) { c.member = v; }}
 
-const std::vector<Field>& Fields() {
+const std::vector<Field>& allFields() {
   static const std::vector<Field> fields = {
       TEXT("db", "type", DB.Type, "sqlite"),
       TEXT("db", "path", DB.Path, "/var/lib/talvex"),
@@ -85,14 +85,14 @@ const std::vector<Field>& Fields() {
 #undef TEXT
 
 // TALVEX_DB_PATH for db.path; an empty variable counts as unset.
-std::optional<std::string> EnvValue(const Field& f) {
+std::optional<std::string> envValue(const Field& f) {
   const std::string name = "TALVEX_" + util::AsciiUpper(std::string(f.section) + "_" + f.key);
   const char* v = getenv(name.c_str());
   if (!v || !*v) return std::nullopt;
   return std::string(v);
 }
 
-const char* TypeName(Type t) {
+const char* typeName(Type t) {
   switch (t) {
     case Type::Text: return "string";
     case Type::Int: return "int64";
@@ -106,7 +106,7 @@ const char* TypeName(Type t) {
 // HOME may belong to another user. Device nodes are exempt: only root can
 // make one, and their mode says who may use the device (/dev/null is 0666),
 // not who wrote a configuration.
-std::string UnsafeForRoot(const struct stat& st) {
+std::string unsafeForRoot(const struct stat& st) {
   if (geteuid() != 0 || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return {};
   if (st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return {};
   std::string owner = std::to_string(st.st_uid);
@@ -121,7 +121,7 @@ std::string UnsafeForRoot(const struct stat& st) {
 // A FIFO or a socket is refused before it is opened (a FIFO with an idle
 // writer would hold every command); a directory gets the error reading it
 // would give. Devices are read as files are, within the size limit.
-Error KindRefusal(const std::string& path, const struct stat& st) {
+Error kindRefusal(const std::string& path, const struct stat& st) {
   if (S_ISDIR(st.st_mode)) return util::SysError("read", path, EISDIR);
   if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode))
     return Errorf("{} 不是普通文件", path);
@@ -129,7 +129,7 @@ Error KindRefusal(const std::string& path, const struct stat& st) {
 }
 
 // The search warns once per file, although every run loads twice.
-void WarnSkipped(const std::string& path, const std::string& why) {
+void warnSkipped(const std::string& path, const std::string& why) {
   static std::set<std::string> warned;
   if (warned.insert(path).second) log::Warnf("忽略配置文件 {}: {}", path, why);
 }
@@ -141,14 +141,14 @@ struct Chosen {
 
 // The candidate to read: `named` (the --config file), or the first of the
 // three places whose status can be had and that root may trust.
-Result<std::optional<Chosen>> ChooseFile(const std::string& named) {
+Result<std::optional<Chosen>> chooseFile(const std::string& named) {
   Chosen c;
   if (!named.empty()) {
     c.path = named;
     if (stat(c.path.c_str(), &c.st) != 0) return util::SysError("open", c.path, errno);
     // A file named on the command line is not silently replaced by the
     // defaults: the administrator learns why it was not read.
-    if (std::string why = UnsafeForRoot(c.st); !why.empty()) return Error(why);
+    if (std::string why = unsafeForRoot(c.st); !why.empty()) return Error(why);
     return std::optional<Chosen>(std::move(c));
   }
   const char* home = getenv("HOME");
@@ -159,8 +159,8 @@ Result<std::optional<Chosen>> ChooseFile(const std::string& named) {
   };
   for (const auto& path : candidates) {
     if (stat(path.c_str(), &c.st) != 0) continue;
-    if (std::string why = UnsafeForRoot(c.st); !why.empty()) {
-      WarnSkipped(path, why);
+    if (std::string why = unsafeForRoot(c.st); !why.empty()) {
+      warnSkipped(path, why);
       continue;
     }
     c.path = path;
@@ -171,17 +171,17 @@ Result<std::optional<Chosen>> ChooseFile(const std::string& named) {
 
 // The whole file. The checks made on its status are made again on what was
 // opened, so a file swapped in between is not read either.
-Result<std::string> ReadChosen(const Chosen& c) {
-  if (Error e = KindRefusal(c.path, c.st)) return e;
+Result<std::string> readChosen(const Chosen& c) {
+  if (Error e = kindRefusal(c.path, c.st)) return e;
   const int fd = open(c.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return util::SysError("open", c.path, errno);
   struct stat st;
   Error refused;
   if (fstat(fd, &st) != 0) {
     refused = util::SysError("stat", c.path, errno);
-  } else if (Error e = KindRefusal(c.path, st)) {
+  } else if (Error e = kindRefusal(c.path, st)) {
     refused = e;
-  } else if (std::string why = UnsafeForRoot(st); !why.empty()) {
+  } else if (std::string why = unsafeForRoot(st); !why.empty()) {
     refused = Error(why);
   }
   if (refused) {
@@ -210,32 +210,32 @@ Result<std::string> ReadChosen(const Chosen& c) {
 }
 
 // The file's top level, or a Null node when no file is used.
-Result<yaml::Node> ParseChosenFile(const std::string& named) {
-  auto chosen = ChooseFile(named);
+Result<yaml::Node> parseChosenFile(const std::string& named) {
+  auto chosen = chooseFile(named);
   if (!chosen) return Wrapf(chosen.error(), "加载配置文件 {} 失败: {}", named);
   if (!*chosen) return yaml::Node{};
   const std::string& path = (*chosen)->path;
   auto wrap = [&](const Error& cause) { return Wrapf(cause, "加载配置文件 {} 失败: {}", path); };
-  auto data = ReadChosen(**chosen);
+  auto data = readChosen(**chosen);
   if (!data) return wrap(data.error());
   auto root = yaml::Parse(*data);
   if (!root) return wrap(Wrapf(root.error(), "While parsing config: {}"));
   if (!root->IsNull() && !root->IsMapping())
     return wrap(Error("While parsing config: the top level is not a mapping"));
-  LowerKeys(&*root);
+  lowerKeys(&*root);
   return root;
 }
 
 }  // namespace
 
 Result<Config> LoadConfig(const std::string& file) {
-  auto root = ParseChosenFile(file);
+  auto root = parseChosenFile(file);
   if (!root) return root.error();
 
   Config cfg;
   std::vector<std::string> failures;
   auto fail = [&](const Field& f, const std::string& why) {
-    failures.push_back(fmt::format("'{}.{}' 无法解码为 {}: {}", f.section, f.key, TypeName(f.type), why));
+    failures.push_back(fmt::format("'{}.{}' 无法解码为 {}: {}", f.section, f.key, typeName(f.type), why));
   };
 
   // A section that is present must be a mapping (or null).
@@ -245,12 +245,12 @@ Result<Config> LoadConfig(const std::string& file) {
       failures.push_back(fmt::format("'{}' 应为映射", section));
   }
 
-  for (const Field& f : Fields()) {
+  for (const Field& f : allFields()) {
     const yaml::Node* section = root->Find(f.section);
     const yaml::Node* in_file = section && section->IsMapping() ? section->Find(f.key) : nullptr;
     // A variable counts only for a key with a default or one the file holds.
     std::optional<std::string> env;
-    if (f.default_text || in_file) env = EnvValue(f);
+    if (f.default_text || in_file) env = envValue(f);
 
     RawValue raw;
     if (env) {

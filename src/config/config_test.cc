@@ -7,10 +7,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <list>
+#include <optional>
 
 #include <gtest/gtest.h>
 
 #include "config/defaults.h"
+#include "testing/scoped.h"
+#include "testing/scratch_dir.h"
 
 namespace talvex::config {
 namespace {
@@ -22,17 +26,7 @@ namespace stdfs = std::filesystem;
 class LoadConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/talvex-config-test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    old_cwd_ = stdfs::current_path();
-    stdfs::current_path(dir_);
-    for (const char* v : kVars) unsetenv(v);
-  }
-  void TearDown() override {
-    for (const char* v : kVars) unsetenv(v);
-    stdfs::current_path(old_cwd_);
-    stdfs::remove_all(dir_);
+    for (const char* v : kVars) env_.emplace_back(v, std::nullopt);
   }
   void Write(const std::string& name, const std::string& text) {
     std::ofstream(dir_ + "/" + name) << text;
@@ -40,8 +34,10 @@ class LoadConfigTest : public ::testing::Test {
 
   static constexpr const char* kVars[] = {"TALVEX_DB_PATH", "TALVEX_DB_PORT", "TALVEX_LOG_LEVEL",
                                           "TALVEX_DB_TYPE", "TALVEX_CLUSTER_NAME", "TALVEX_LOG_FORMAT"};
-  std::string dir_;
-  stdfs::path old_cwd_;
+  test::ScratchDir scratch_{"talvex-config-test"};
+  const std::string dir_ = scratch_.path();
+  test::ScopedCwd cwd_{dir_};
+  std::list<test::ScopedEnv> env_;  // kVars unset; a test may set them
 };
 
 TEST_F(LoadConfigTest, EmptyFileGivesTheDefaults) {
@@ -127,12 +123,10 @@ TEST_F(LoadConfigTest, Failures) {
 // The first candidate whose status can be had is the one read, even when it
 // cannot be read: the search does not go on to /etc.
 TEST_F(LoadConfigTest, AnUnreadableHomeFileStopsTheSearch) {
-  const char* old_home = getenv("HOME");
-  const std::string saved = old_home ? old_home : "";
-  setenv("HOME", dir_.c_str(), 1);
+  std::optional<test::ScopedEnv> home(std::in_place, "HOME", dir_);
   stdfs::create_directory(dir_ + "/.talvex.yaml");
   auto r = LoadConfig();
-  setenv("HOME", saved.c_str(), 1);
+  home.reset();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "加载配置文件 " + dir_ + "/.talvex.yaml 失败: read " + dir_ +
                                      "/.talvex.yaml: is a directory");
@@ -161,10 +155,8 @@ TEST_F(LoadConfigTest, ConfigFlagReadsExactlyThatFile) {
 TEST_F(LoadConfigTest, RootReadsOnlyFilesThatRootAloneCanWrite) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to hand files to another owner";
   constexpr uid_t kNobody = 65534;
-  const char* old_home = getenv("HOME");
-  const std::string saved = old_home ? old_home : "";
   stdfs::create_directory(dir_ + "/home");
-  setenv("HOME", (dir_ + "/home").c_str(), 1);
+  std::optional<test::ScopedEnv> home(std::in_place, "HOME", dir_ + "/home");
   Write("home/.talvex.yaml", "db:\n  name: from-home\n");
 
   struct Case {
@@ -191,7 +183,7 @@ TEST_F(LoadConfigTest, RootReadsOnlyFilesThatRootAloneCanWrite) {
       stdfs::create_symlink("real.yaml", dir_ + "/talvex.yaml");
       ASSERT_EQ(lchown((dir_ + "/talvex.yaml").c_str(), kNobody, kNobody), 0);
     }
-    auto r = LoadConfig();
+    auto r = LoadConfig("");
     ASSERT_TRUE(r.ok()) << what << ": " << r.error().message();
     EXPECT_EQ(r->DB.Name, c.read ? "from-cwd" : "from-home") << what;
 
@@ -208,7 +200,7 @@ TEST_F(LoadConfigTest, RootReadsOnlyFilesThatRootAloneCanWrite) {
           << named.error().message();
     }
   }
-  setenv("HOME", saved.c_str(), 1);
+  home.reset();
 
   // A device node is root's own whatever its mode: --config /dev/null still
   // means no settings from a file.

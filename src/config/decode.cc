@@ -17,7 +17,7 @@ namespace {
 // booleans or numbers, everything else is text.
 using Scalar = std::variant<std::string, bool, int64_t, double>;
 
-bool IsFloatSyntax(const std::string& s) {
+bool isFloatSyntax(const std::string& s) {
   // [-+]? ( \.[0-9]+ | [0-9]+ ( \. [0-9]* )? ) ( [eE] [-+]? [0-9]+ )?
   size_t i = 0;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
@@ -38,7 +38,7 @@ bool IsFloatSyntax(const std::string& s) {
   return i == s.size();
 }
 
-Scalar Resolve(const yaml::Node& n) {
+Scalar resolve(const yaml::Node& n) {
   const std::string& t = n.text;
   const std::string& tag = n.tag;
   if (tag == "!!str" || tag == "tag:yaml.org,2002:str") return t;
@@ -47,7 +47,7 @@ Scalar Resolve(const yaml::Node& n) {
   if (t == "true" || t == "True" || t == "TRUE") return true;
   if (t == "false" || t == "False" || t == "FALSE") return false;
   if (auto i = util::ParseInt(t)) return *i;
-  if (IsFloatSyntax(t)) return std::strtod(t.c_str(), nullptr);
+  if (isFloatSyntax(t)) return std::strtod(t.c_str(), nullptr);
   if (t == ".inf" || t == ".Inf" || t == ".INF" || t == "+.inf" || t == "+.Inf" || t == "+.INF")
     return std::numeric_limits<double>::infinity();
   if (t == "-.inf" || t == "-.Inf" || t == "-.INF") return -std::numeric_limits<double>::infinity();
@@ -57,7 +57,7 @@ Scalar Resolve(const yaml::Node& n) {
 
 // The shortest decimal form that reads back as the same number, never with
 // an exponent (1e3 is "1000", 1.50 is "1.5").
-std::string FloatText(double d) {
+std::string floatText(double d) {
   if (std::isnan(d)) return "NaN";
   if (std::isinf(d)) return d > 0 ? "+Inf" : "-Inf";
   char buf[400];
@@ -65,7 +65,7 @@ std::string FloatText(double d) {
   return std::string(buf, res.ptr);
 }
 
-Error Shape(const yaml::Node& n, std::string_view want) {
+Error shape(const yaml::Node& n, std::string_view want) {
   return Errorf("expected {}, got {}", want, n.IsMapping() ? "a mapping" : "a list");
 }
 
@@ -74,12 +74,12 @@ Error Shape(const yaml::Node& n, std::string_view want) {
 Result<std::string> ToText(const RawValue& v) {
   if (v.from == RawValue::From::Env) return v.text;
   const yaml::Node& n = *v.node;
-  if (!n.IsScalar() && !n.IsNull()) return Shape(n, "a text");
-  const Scalar s = Resolve(n);
+  if (!n.IsScalar() && !n.IsNull()) return shape(n, "a text");
+  const Scalar s = resolve(n);
   if (auto* text = std::get_if<std::string>(&s)) return *text;
   if (auto* b = std::get_if<bool>(&s)) return std::string(*b ? "1" : "0");
   if (auto* i = std::get_if<int64_t>(&s)) return std::to_string(*i);
-  return FloatText(std::get<double>(s));
+  return floatText(std::get<double>(s));
 }
 
 Result<int64_t> ToInt(const RawValue& v) {
@@ -88,14 +88,14 @@ Result<int64_t> ToInt(const RawValue& v) {
     s = v.text;
   } else {
     const yaml::Node& n = *v.node;
-    if (!n.IsScalar() && !n.IsNull()) return Shape(n, "an integer");
-    s = Resolve(n);
+    if (!n.IsScalar() && !n.IsNull()) return shape(n, "an integer");
+    s = resolve(n);
   }
   if (auto* b = std::get_if<bool>(&s)) return int64_t{*b ? 1 : 0};
   if (auto* i = std::get_if<int64_t>(&s)) return *i;
   if (auto* d = std::get_if<double>(&s)) {
     if (!std::isfinite(*d) || std::fabs(*d) >= 9.2233720368547758e18)
-      return Errorf("value {} out of range", FloatText(*d));
+      return Errorf("value {} out of range", floatText(*d));
     return static_cast<int64_t>(*d);  // cut towards zero
   }
   const std::string& text = std::get<std::string>(s);
@@ -109,8 +109,8 @@ Result<bool> ToBool(const RawValue& v) {
     s = v.text;
   } else {
     const yaml::Node& n = *v.node;
-    if (!n.IsScalar() && !n.IsNull()) return Shape(n, "a boolean");
-    s = Resolve(n);
+    if (!n.IsScalar() && !n.IsNull()) return shape(n, "a boolean");
+    s = resolve(n);
   }
   if (auto* b = std::get_if<bool>(&s)) return *b;
   if (auto* i = std::get_if<int64_t>(&s)) return *i != 0;

@@ -6,7 +6,7 @@ namespace talvex::config {
 namespace {
 
 // Converts `value` as written in a YAML file, or as an environment text.
-RawValue FromYaml(const std::string& value, yaml::Node* holder) {
+RawValue fromYaml(const std::string& value, yaml::Node* holder) {
   auto doc = yaml::Parse("k: " + value + "\n");
   EXPECT_TRUE(doc.ok()) << value;
   *holder = *doc->Find("k");
@@ -16,7 +16,7 @@ RawValue FromYaml(const std::string& value, yaml::Node* holder) {
   return v;
 }
 
-RawValue FromEnv(const std::string& text) {
+RawValue fromEnv(const std::string& text) {
   RawValue v;
   v.text = text;
   return v;
@@ -53,7 +53,7 @@ TEST(DecodeTest, LenientConversions) {
   };
   for (const auto& c : cases) {
     yaml::Node holder;
-    const RawValue raw = c.yaml ? FromYaml(c.value, &holder) : FromEnv(c.value);
+    const RawValue raw = c.yaml ? fromYaml(c.value, &holder) : fromEnv(c.value);
     auto t = ToText(raw);
     auto i = ToInt(raw);
     auto b = ToBool(raw);

@@ -12,7 +12,7 @@ namespace talvex::config {
 
 namespace {
 
-bool BareSafe(const std::string& s) {
+bool bareSafe(const std::string& s) {
   if (s == "true" || s == "false" || s == "null" || s == "~" || s == "yes" || s == "no") return false;
   if (s.find_first_not_of("0123456789+-.") == std::string::npos) return false;  // reads as a number
   if (s.front() == '-' || s.front() == '.' || s.front() == '@') return false;
@@ -25,9 +25,9 @@ bool BareSafe(const std::string& s) {
 
 // Bare where that reads back as the same text; "" for the empty text, since
 // a bare empty value would read back as null.
-std::string Scalar(const std::string& s) {
+std::string scalar(const std::string& s) {
   if (s.empty()) return "\"\"";
-  if (BareSafe(s)) return s;
+  if (bareSafe(s)) return s;
   return util::Quote(s);
 }
 
@@ -57,25 +57,25 @@ std::string EncodeConfig(const Config& c) {
     out += fmt::format("    {}: {}\n", key, value);
   };
   out += "db:\n";
-  field("type", Scalar(c.DB.Type));
-  field("path", Scalar(c.DB.Path));
-  field("name", Scalar(c.DB.Name));
-  field("user", Scalar(c.DB.User));
-  field("password", Scalar(c.DB.Password));
-  field("host", Scalar(c.DB.Host));
+  field("type", scalar(c.DB.Type));
+  field("path", scalar(c.DB.Path));
+  field("name", scalar(c.DB.Name));
+  field("user", scalar(c.DB.User));
+  field("password", scalar(c.DB.Password));
+  field("host", scalar(c.DB.Host));
   field("port", std::to_string(c.DB.Port));
-  field("socket", Scalar(c.DB.Socket));
+  field("socket", scalar(c.DB.Socket));
   field("verbose", c.DB.Verbose ? "true" : "false");
   out += "log:\n";
-  field("level", Scalar(c.Log.Level));
-  field("format", Scalar(c.Log.Format));
-  field("output", Scalar(c.Log.Output));
-  field("file_path", Scalar(c.Log.FilePath));
+  field("level", scalar(c.Log.Level));
+  field("format", scalar(c.Log.Format));
+  field("output", scalar(c.Log.Output));
+  field("file_path", scalar(c.Log.FilePath));
   out += "cluster:\n";
-  field("name", Scalar(c.Cluster.Name));
-  field("admin_email", Scalar(c.Cluster.AdminEmail));
-  field("time_zone", Scalar(c.Cluster.TimeZone));
-  field("node_prefix", Scalar(c.Cluster.NodePrefix));
+  field("name", scalar(c.Cluster.Name));
+  field("admin_email", scalar(c.Cluster.AdminEmail));
+  field("time_zone", scalar(c.Cluster.TimeZone));
+  field("node_prefix", scalar(c.Cluster.NodePrefix));
   return out;
 }
 

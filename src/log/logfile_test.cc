@@ -8,8 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
+
+#include "testing/scoped.h"
+#include "testing/scratch_dir.h"
 
 namespace talvex::log {
 namespace {
@@ -18,13 +23,8 @@ namespace stdfs = std::filesystem;
 
 class LogFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/talvex-logfile-test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { stdfs::remove_all(dir_); }
-  std::string dir_;
+  test::ScratchDir scratch_{"talvex-logfile-test"};
+  const std::string dir_ = scratch_.path();
 };
 
 TEST_F(LogFileTest, OpeningRules) {
@@ -138,12 +138,10 @@ TEST(UserLogFileTest, StateHomeThenHome) {
       {nullptr, nullptr, nullptr},
       {"/srv/state", nullptr, "/srv/state/talvex/talvex.log"},
   };
-  const char* saved_xdg = getenv("XDG_STATE_HOME");
-  const char* saved_home = getenv("HOME");
-  const std::string xdg_copy = saved_xdg ? saved_xdg : "", home_copy = saved_home ? saved_home : "";
+  auto value = [](const char* v) { return v ? std::optional<std::string>(v) : std::nullopt; };
   for (const auto& c : cases) {
-    if (c.xdg) setenv("XDG_STATE_HOME", c.xdg, 1); else unsetenv("XDG_STATE_HOME");
-    if (c.home) setenv("HOME", c.home, 1); else unsetenv("HOME");
+    const test::ScopedEnv xdg("XDG_STATE_HOME", value(c.xdg));
+    const test::ScopedEnv home("HOME", value(c.home));
     const std::optional<std::string> got = UserLogFile();
     if (c.want) {
       EXPECT_EQ(got.value_or("(none)"), c.want) << (c.xdg ? c.xdg : "-") << " " << (c.home ? c.home : "-");
@@ -151,8 +149,6 @@ TEST(UserLogFileTest, StateHomeThenHome) {
       EXPECT_FALSE(got.has_value()) << *got;
     }
   }
-  if (saved_xdg) setenv("XDG_STATE_HOME", xdg_copy.c_str(), 1); else unsetenv("XDG_STATE_HOME");
-  if (saved_home) setenv("HOME", home_copy.c_str(), 1); else unsetenv("HOME");
 }
 
 }  // namespace

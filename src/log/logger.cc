@@ -38,7 +38,7 @@ Logger* default_logger = nullptr;
 
 // Decided once: colour is never written where it cannot be shown or is not
 // wanted, whatever EnableColor says.
-bool TerminalAllowsColor() {
+bool terminalAllowsColor() {
   static const bool allowed = [] {
     const char* no_color = getenv("NO_COLOR");
     if (no_color && *no_color) return false;
@@ -49,13 +49,13 @@ bool TerminalAllowsColor() {
   return allowed;
 }
 
-void Colored(std::string* out, int color, std::string_view text) {
+void colored(std::string* out, int color, std::string_view text) {
   *out += fmt::format("\x1b[{}m", color);
   *out += text;
   *out += "\x1b[0m";
 }
 
-std::string Timestamp() {
+std::string timestamp() {
   const time_t now = time(nullptr);
   struct tm tm;
   localtime_r(&now, &tm);
@@ -64,7 +64,7 @@ std::string Timestamp() {
   return buf;
 }
 
-void WriteFd(int fd, std::string_view data) {
+void writeFd(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = write(fd, data.data(), data.size());
     if (n < 0 && errno == EINTR) continue;
@@ -73,7 +73,7 @@ void WriteFd(int fd, std::string_view data) {
   }
 }
 
-[[noreturn]] void StartupFailure(const std::string& message) {
+[[noreturn]] void startupFailure(const std::string& message) {
   fmt::print(stderr, "{}\n", message);
   fflush(stderr);
   _exit(1);
@@ -98,7 +98,7 @@ void Init(bool verbose) {
   }
   // When the user's own file fails too, the system file's reason is the one
   // to show: it is where the log is documented to be.
-  if (!fd) StartupFailure(fd.error().message());
+  if (!fd) startupFailure(fd.error().message());
   auto* logger = new Logger;  // lives until the process ends
   logger->console_out = stdout;
   logger->file_fd = *fd;
@@ -141,7 +141,7 @@ void Write(Level level, std::string_view message, const std::source_location& wh
   const std::string_view tag = known ? kLevelShort[level] : "";
 
   lg->mu.lock();  // a fatal line ends the process with the lock held
-  const std::string stamp = Timestamp();
+  const std::string stamp = timestamp();
   std::string suffix;
   if (lg->show_caller && where.line() != 0) {
     suffix = fmt::format(" {}:{}", util::Base(where.file_name()), where.line());
@@ -149,11 +149,11 @@ void Write(Level level, std::string_view message, const std::source_location& wh
 
   if (lg->console_out && !file_only) {
     std::string line;
-    const bool color = lg->show_color && TerminalAllowsColor();
+    const bool color = lg->show_color && terminalAllowsColor();
     if (color) {
-      Colored(&line, kDimColor, stamp);
+      colored(&line, kDimColor, stamp);
       line += ' ';
-      Colored(&line, known ? kLevelColor[level] : 0, tag);
+      colored(&line, known ? kLevelColor[level] : 0, tag);
     } else {
       line += stamp;
       line += ' ';
@@ -164,7 +164,7 @@ void Write(Level level, std::string_view message, const std::source_location& wh
     if (!suffix.empty()) {
       line += ' ';
       if (color) {
-        Colored(&line, kDimColor, suffix);
+        colored(&line, kDimColor, suffix);
       } else {
         line += suffix;
       }
@@ -174,7 +174,7 @@ void Write(Level level, std::string_view message, const std::source_location& wh
     std::fflush(lg->console_out);
   }
   if (lg->file_fd >= 0) {
-    WriteFd(lg->file_fd, fmt::format("{} [{}] {}{}\n", stamp, name, message, suffix));
+    writeFd(lg->file_fd, fmt::format("{} [{}] {}{}\n", stamp, name, message, suffix));
   }
   if (level == FatalLevel) {
     std::fflush(stdout);

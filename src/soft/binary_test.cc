@@ -12,6 +12,7 @@
 #include "soft/manager.h"
 #include "soft/test_support.h"
 #include "soft/tree.h"
+#include "testing/scratch_dir.h"
 #include "util/command_exists.h"
 
 namespace talvex::soft {
@@ -20,7 +21,7 @@ namespace {
 using testing::Exists;
 using testing::ListDir;
 using testing::ReadFile;
-using testing::TempDir;
+using test::ScratchDir;
 using testing::WriteFile;
 
 class BinaryInstallTest : public ::testing::Test {
@@ -38,7 +39,7 @@ class BinaryInstallTest : public ::testing::Test {
     ctx.Force = force;
     return InstallFromBinary("app", archive, prefix_, &ctx);
   }
-  TempDir tmp_;
+  ScratchDir tmp_;
   const std::string prefix_ = tmp_ / "opt/app";
 };
 

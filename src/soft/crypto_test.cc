@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "soft/test_support.h"
+#include "testing/scratch_dir.h"
 
 namespace talvex::soft {
 namespace {
@@ -29,7 +30,7 @@ TEST(Sha256Test, KnownDigests) {
 // A file longer than one read, hashed twice with the same hasher: the
 // second digest must not carry state over from the first.
 TEST(Sha256Test, FileAcrossReadsAndReuse) {
-  testing::TempDir tmp;
+  test::ScratchDir tmp;
   testing::WriteFile(tmp / "a", std::string(1000000, 'a'));
   Result<Sha256> hasher = Sha256::Create();
   ASSERT_TRUE(hasher) << hasher.error().message();

@@ -11,6 +11,8 @@
 
 #include "soft/interrupt.h"
 #include "soft/test_support.h"
+#include "testing/scoped.h"
+#include "testing/scratch_dir.h"
 
 namespace talvex::soft {
 namespace {
@@ -95,9 +97,9 @@ class DownloadTest : public ::testing::Test {
     const Error err = Download(url, tmp_ / "out", options);
     return {err ? err.message() : "", std::chrono::steady_clock::now() - start};
   }
-  testing::TempDir tmp_;
-  testing::ScopedEnv no_proxy_{"no_proxy", "*"};
-  testing::ScopedEnv no_proxy_upper_{"NO_PROXY", "*"};
+  test::ScratchDir tmp_;
+  test::ScopedEnv no_proxy_{"no_proxy", "*"};
+  test::ScopedEnv no_proxy_upper_{"NO_PROXY", "*"};
   testing::LocalServer server_{kSlowServer, "", tmp_ / "port"};
 };
 

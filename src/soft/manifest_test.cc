@@ -9,11 +9,12 @@
 #include "soft/crypto.h"
 #include "soft/test_support.h"
 #include "soft/tree.h"
+#include "testing/scratch_dir.h"
 
 namespace talvex::soft {
 namespace {
 
-using testing::TempDir;
+using test::ScratchDir;
 using Type = ManifestEntry::Type;
 
 std::string sha(const std::string& data) { return HexDigest(*HashBytes(data)); }
@@ -38,7 +39,7 @@ std::vector<std::string> verifyLines(const std::string& root, const Manifest& m)
 }
 
 TEST(ManifestTest, ScanRecordsEverythingWithoutFollowingLinks) {
-  TempDir tmp;
+  ScratchDir tmp;
   const std::string root = tmp / "t";
   makeTree(root);
   testing::WriteFile(tmp / "outside/secret", "s");
@@ -68,7 +69,7 @@ TEST(ManifestTest, ScanRecordsEverythingWithoutFollowingLinks) {
 
 // Many files of mixed sizes on 1 and 8 threads: the same digests.
 TEST(ManifestTest, HashingOnThreadsAgreesWithOneThread) {
-  TempDir tmp;
+  ScratchDir tmp;
   for (int i = 0; i < 200; ++i) {
     testing::WriteFile(tmp / fmt::format("d{}/f{}", i % 7, i),
                        std::string(static_cast<size_t>(i * i * 37 % 70000), static_cast<char>(i)));
@@ -86,7 +87,7 @@ TEST(ManifestTest, HashingOnThreadsAgreesWithOneThread) {
 }
 
 TEST(ManifestTest, OddNamesRoundTripThroughTheFile) {
-  TempDir tmp;
+  ScratchDir tmp;
   const std::string root = tmp / "t";
   const std::vector<std::string> names = {
       "with space",  "new\nline",   "tab\tand\\back", "latin1-\xe9t\xe9",
@@ -202,7 +203,7 @@ TEST(ManifestTest, VerifyFindsEveryKindOfDifference) {
         "缺失: share/empty"}},
   };
   for (const Case& c : cases) {
-    TempDir tmp;
+    ScratchDir tmp;
     const std::string root = tmp / "t";
     makeTree(root);
     Result<Manifest> m = ScanTree(root);
@@ -215,7 +216,7 @@ TEST(ManifestTest, VerifyFindsEveryKindOfDifference) {
 // The manifest of a shared prefix holds only what the install brought, and
 // verify then looks only inside the folders the install created.
 TEST(ManifestTest, SnapshotOfASharedPrefix) {
-  TempDir tmp;
+  ScratchDir tmp;
   const std::string p = tmp / "local";
   testing::WriteFile(p + "/bin/old-tool", "old");
   testing::WriteFile(p + "/bin/replaced", "v1");
@@ -250,7 +251,7 @@ TEST(ManifestTest, SnapshotOfASharedPrefix) {
 }
 
 TEST(ManifestTest, RemovalIsExactAndCanBeRepeated) {
-  TempDir tmp;
+  ScratchDir tmp;
   const std::string root = tmp / "t";
   makeTree(root);
   Result<Manifest> m = ScanTree(root);
@@ -299,7 +300,7 @@ TEST(ManifestTest, RemovalIsExactAndCanBeRepeated) {
 }
 
 TEST(ManifestTest, Summary) {
-  TempDir tmp;
+  ScratchDir tmp;
   makeTree(tmp / "t");
   Result<Manifest> m = ScanTree(tmp / "t");
   ASSERT_TRUE(m);

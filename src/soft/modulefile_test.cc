@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "soft/test_support.h"
+#include "testing/scratch_dir.h"
 #include "util/command_exists.h"
 
 namespace talvex::soft {
 namespace {
 
-using testing::TempDir;
+using test::ScratchDir;
 
 TEST(ModulefileTest, RootVariable) {
   struct Case {
@@ -69,7 +70,7 @@ TEST(ModulefileTest, TextFollowsTheTree) {
        "prepend-path CMAKE_PREFIX_PATH R\n"},
   };
   for (const Case& c : cases) {
-    TempDir tmp;
+    ScratchDir tmp;
     const std::string root = tmp / "hello/1.0";
     ASSERT_EQ(mkdir((tmp / "hello").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
@@ -146,7 +147,7 @@ TEST(ModulefileTest, TclQuoting) {
   for (const Case& c : cases) {
     EXPECT_EQ(TclQuote(c.value), c.word) << c.value;
     if (!have_tclsh) continue;
-    TempDir tmp;
+    ScratchDir tmp;
     testing::WriteFile(tmp / "q.tcl",
                        "fconfigure stdout -translation binary -encoding utf-8\n"
                        "set v " + TclQuote(c.value) + "\nputs -nonewline $v\n");
@@ -194,7 +195,7 @@ TEST(ModulefileTest, Paths) {
 }
 
 TEST(ModulefileTest, WriterModesAndLayouts) {
-  TempDir tmp;
+  ScratchDir tmp;
   const mode_t old_mask = umask(077);
   Result<std::string> p = WriteModulefile(tmp / "mods/deep", "hello", "1.0", "#%Module1.0\n");
   umask(old_mask);

@@ -6,13 +6,15 @@
 #include "soft/manager.h"
 #include "soft/process.h"
 #include "soft/test_support.h"
+#include "testing/scoped.h"
+#include "testing/scratch_dir.h"
 
 namespace talvex::soft {
 namespace {
 
 using testing::ReadFile;
-using testing::ScopedEnv;
-using testing::TempDir;
+using test::ScopedEnv;
+using test::ScratchDir;
 using testing::WriteFile;
 
 // Records its argument count, name, arguments and where its standard input points, then
@@ -62,7 +64,7 @@ TEST(InstallFromPackageTest, RunsTheRightManager) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    TempDir tmp;
+    ScratchDir tmp;
     for (const std::string& m : c.managers) WriteFile(tmp / ("bin/" + m), kFakeManager, 0755);
     const std::string record = tmp / "record";
     ScopedEnv path("PATH", tmp / "bin");
@@ -78,7 +80,7 @@ TEST(InstallFromPackageTest, RunsTheRightManager) {
 }
 
 TEST(RunProgramTest, ReportsWhyAChildDidNotRun) {
-  TempDir tmp;
+  ScratchDir tmp;
   WriteFile(tmp / "badinterp", "#!/nonexistent/interpreter\n", 0755);
   const Error missing = RunProgram(tmp / "badinterp", {});
   EXPECT_EQ(missing.message(), "fork/exec " + (tmp / "badinterp") + ": no such file or directory");

@@ -12,6 +12,8 @@
 #include "soft/manager.h"
 #include "soft/test_support.h"
 #include "soft/tree.h"
+#include "testing/scoped.h"
+#include "testing/scratch_dir.h"
 #include "util/command_exists.h"
 #include "util/fs.h"
 
@@ -23,8 +25,8 @@ namespace {
 using testing::Exists;
 using testing::ListDir;
 using testing::ReadFile;
-using testing::ScopedEnv;
-using testing::TempDir;
+using test::ScopedEnv;
+using test::ScratchDir;
 using testing::WriteFile;
 
 // A project without autotools: configure writes the Makefile, make install
@@ -70,7 +72,7 @@ class SourceInstallTest : public ::testing::Test {
     return path;
   }
   std::string BuildDirs() { return ListDir(tmp_ / "tmp"); }
-  TempDir tmp_;
+  ScratchDir tmp_;
   const std::string prefix_ = tmp_ / "opt/hello";
   ScopedEnv tmpdir_{"TMPDIR", tmp_ / "tmp"};
 };

@@ -24,43 +24,6 @@ extern char** environ;
 
 namespace talvex::soft::testing {
 
-TempDir::TempDir() {
-  const char* env = std::getenv("TMPDIR");
-  std::string templ = std::string(env && *env ? env : "/tmp") + "/talvex-soft-test-XXXXXX";
-  if (mkdtemp(templ.data()) == nullptr) std::abort();
-  char real[PATH_MAX];
-  if (realpath(templ.c_str(), real) == nullptr) std::abort();
-  path_ = real;
-}
-
-TempDir::~TempDir() { (void)RemoveAll(path_); }
-
-ScopedEnv::ScopedEnv(const std::string& name, const std::optional<std::string>& value)
-    : name_(name) {
-  if (const char* v = std::getenv(name.c_str())) old_ = v;
-  if (value) {
-    setenv(name.c_str(), value->c_str(), 1);
-  } else {
-    unsetenv(name.c_str());
-  }
-}
-
-ScopedEnv::~ScopedEnv() {
-  if (old_) {
-    setenv(name_.c_str(), old_->c_str(), 1);
-  } else {
-    unsetenv(name_.c_str());
-  }
-}
-
-ScopedCwd::ScopedCwd(const std::string& dir) {
-  char buf[PATH_MAX];
-  if (getcwd(buf, sizeof buf) == nullptr || chdir(dir.c_str()) != 0) std::abort();
-  old_ = buf;
-}
-
-ScopedCwd::~ScopedCwd() { (void)!chdir(old_.c_str()); }
-
 void WriteFile(const std::string& path, const std::string& data, mode_t mode) {
   if (util::MakeDirs(util::Dir(path))) std::abort();
   FILE* f = std::fopen(path.c_str(), "wb");

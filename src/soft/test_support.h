@@ -1,51 +1,14 @@
-// Scaffolding shared by the installer tests: scratch folders, environment
-// and working-directory changes undone at scope end, small files, and
-// archives built with python3 (which can write the hostile entries that
-// ordinary tools refuse to create).
+// Scaffolding shared by the installer tests: small files, and archives
+// built with python3 (which can write the hostile entries that ordinary
+// tools refuse to create). Scratch folders and scoped environment and
+// working-folder changes are the shared ones of src/testing.
 #pragma once
 
 #include <sys/types.h>
 
-#include <optional>
 #include <string>
 
 namespace talvex::soft::testing {
-
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-
- private:
-  std::string path_;
-};
-
-class ScopedEnv {
- public:
-  ScopedEnv(const std::string& name, const std::optional<std::string>& value);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
-
-class ScopedCwd {
- public:
-  explicit ScopedCwd(const std::string& dir);
-  ~ScopedCwd();
-  ScopedCwd(const ScopedCwd&) = delete;
-  ScopedCwd& operator=(const ScopedCwd&) = delete;
-
- private:
-  std::string old_;
-};
 
 // Creates the file (and its parents) with the given mode.
 void WriteFile(const std::string& path, const std::string& data, mode_t mode = 0644);

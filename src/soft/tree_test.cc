@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "soft/test_support.h"
+#include "testing/scratch_dir.h"
 
 namespace talvex::soft {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 using testing::Exists;
 using testing::ListDir;
 using testing::ReadFile;
-using testing::TempDir;
+using test::ScratchDir;
 using testing::WriteFile;
 
 struct stat Lstat(const std::string& path) {
@@ -31,7 +32,7 @@ void SetTime(const std::string& path, time_t sec, long nsec) {
 }
 
 TEST(CopyTreeTest, CopiesFilesFoldersLinksModesAndTimes) {
-  TempDir tmp;
+  ScratchDir tmp;
   const std::string src = tmp / "src";
   WriteFile(src + "/configure", "#!/bin/sh\n", 0755);
   WriteFile(src + "/Makefile.in", "all:\n", 0644);
@@ -71,7 +72,7 @@ TEST(CopyTreeTest, CopiesFilesFoldersLinksModesAndTimes) {
 }
 
 TEST(CopyTreeTest, SkipsItselfAndRefusesOtherKinds) {
-  TempDir tmp;
+  ScratchDir tmp;
   // The build folder inside the source folder (TMPDIR below --src-path).
   WriteFile(tmp / "a.c", "int x;");
   const std::string dest = tmp / "build";

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/scratch_dir.h"
+
 namespace talvex::templating {
 namespace {
 
@@ -20,13 +22,6 @@ const system_clock::time_point kWhen = system_clock::time_point(std::chrono::mic
 
 class BackupTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/talvex-backup-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    root_ = dir_ + "/backups";
-  }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
   static std::string Slurp(const std::string& path) {
     std::ifstream in(path);
     std::stringstream s;
@@ -48,7 +43,9 @@ class BackupTest : public ::testing::Test {
     pclose(p);
     return out;
   }
-  std::string dir_, root_;
+  test::ScratchDir scratch_{"talvex-backup"};
+  const std::string dir_ = scratch_.path();
+  const std::string root_ = dir_ + "/backups";
 };
 
 TEST(BackupStampTest, FormAndRecognition) {

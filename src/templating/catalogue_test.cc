@@ -31,6 +31,7 @@
 #include "templating/loader.h"
 #include "templating/text/template.h"
 #include "templating/validate.h"
+#include "testing/scratch_dir.h"
 #include "yaml/yaml.h"
 
 namespace talvex::templating {
@@ -313,12 +314,8 @@ std::string Slurp(const std::string& path) {
 class CatalogueTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/talvex-catalogue-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     FindTools();
   }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
 
   // The unpacked packages of scripts/fetch-test-tools, else the machine's.
   void FindTools() {
@@ -433,7 +430,8 @@ class CatalogueTest : public ::testing::Test {
     return out;
   }
 
-  std::string dir_;
+  test::ScratchDir scratch_{"talvex-catalogue"};
+  const std::string dir_ = scratch_.path();
 };
 
 TEST(StandInTest, RewritesOnlyCommands) {

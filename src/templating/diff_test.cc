@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/scratch_dir.h"
+
 namespace talvex::templating {
 namespace {
 
@@ -21,12 +23,8 @@ namespace {
 class DiffTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/talvex-diff-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     have_tools_ = std::system("command -v diff >/dev/null && command -v patch >/dev/null") == 0;
   }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
 
   std::string Put(const std::string& name, const std::string& data) {
     const std::string path = dir_ + "/" + name;
@@ -75,7 +73,8 @@ class DiffTest : public ::testing::Test {
     return {minus, plus};
   }
 
-  std::string dir_;
+  test::ScratchDir scratch_{"talvex-diff"};
+  const std::string dir_ = scratch_.path();
   bool have_tools_ = false;
 };
 

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "testing/scratch_dir.h"
+
 namespace talvex::templating {
 namespace {
 
@@ -64,13 +66,8 @@ TEST(Embedded, UnknownNames) {
 
 class DumpTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/talvex-dump-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
-  std::string dir_;
+  test::ScratchDir scratch_{"talvex-dump"};
+  const std::string dir_ = scratch_.path();
 };
 
 TEST_F(DumpTest, WritesTheStoredBytes) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "templating/loader.h"
+#include "testing/scratch_dir.h"
 
 namespace talvex::templating {
 namespace {
@@ -158,18 +159,11 @@ TEST(ParseTemplate, DeepNestingIsAnErrorNotACrash) {
 
 class LoadTemplateTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/talvex-load-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
   std::string Write(const std::string& name, const std::string& text) {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path) << text;
-    return path;
+    return scratch_.Write(name, text);
   }
-  std::string dir_;
+  test::ScratchDir scratch_{"talvex-load"};
+  const std::string dir_ = scratch_.path();
 };
 
 TEST_F(LoadTemplateTest, ReadsAndWrapsFailures) {

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "templating/output.h"
+#include "testing/scoped.h"
+#include "testing/scratch_dir.h"
 
 namespace talvex::templating {
 namespace {
@@ -31,18 +33,9 @@ mode_t mode(const std::string& path) {
 
 class WriteFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    old_mask_ = umask(022);
-    char tmpl[] = "/tmp/talvex-write-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    umask(old_mask_);
-    std::system(("rm -rf " + dir_).c_str());
-  }
-  std::string dir_;
-  mode_t old_mask_ = 0;
+  test::ScopedUmask mask_{022};
+  test::ScratchDir scratch_{"talvex-write"};
+  const std::string dir_ = scratch_.path();
 };
 
 TEST_F(WriteFilesTest, PathRules) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "templating/child.h"
+#include "testing/scratch_dir.h"
 
 namespace talvex::templating {
 namespace {
@@ -59,12 +60,6 @@ TEST(ValidatorArgvTest, WordsAndPlaceholders) {
 
 class ValidateTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/talvex-validate-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
   std::string Put(const std::string& name, const std::string& data, mode_t mode = 0644) {
     const std::string path = dir_ + "/" + name;
     std::ofstream(path) << data;
@@ -77,7 +72,8 @@ class ValidateTest : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
-  std::string dir_;
+  test::ScratchDir scratch_{"talvex-validate"};
+  const std::string dir_ = scratch_.path();
 };
 
 TEST_F(ValidateTest, OutcomesOfTheProgram) {

@@ -15,7 +15,7 @@
 namespace talvex::test {
 namespace {
 
-std::optional<std::string> Get(const char* name) {
+std::optional<std::string> envValue(const char* name) {
   const char* v = getenv(name);
   return v ? std::optional<std::string>(v) : std::nullopt;
 }
@@ -38,9 +38,9 @@ TEST(ScopedEnvTest, RestoresWhatWasThere) {
     }
     {
       ScopedEnv env(kName, tc.during);
-      EXPECT_EQ(Get(kName), tc.during);
+      EXPECT_EQ(envValue(kName), tc.during);
     }
-    EXPECT_EQ(Get(kName), tc.before);
+    EXPECT_EQ(envValue(kName), tc.before);
   }
   unsetenv(kName);
 }

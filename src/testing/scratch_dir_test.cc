@@ -17,7 +17,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-std::string Slurp(const std::string& path) {
+std::string slurp(const std::string& path) {
   std::ifstream in(path);
   std::stringstream s;
   s << in.rdbuf();
@@ -44,7 +44,7 @@ TEST(ScratchDirTest, RemovesEverythingButWhatLinksPointTo) {
     ASSERT_EQ(chmod((dir / "readonly").c_str(), 0500), 0);
   }
   EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(path)));
-  EXPECT_EQ(Slurp(kept), "x");
+  EXPECT_EQ(slurp(kept), "x");
 }
 
 TEST(ScratchDirTest, WriteMakesParentsAndSetsTheMode) {
@@ -53,13 +53,13 @@ TEST(ScratchDirTest, WriteMakesParentsAndSetsTheMode) {
   const std::string file = dir.Write("x/y/z.conf", "line\n", 0644);
   EXPECT_EQ(file, dir.path() + "/x/y/z.conf");
   EXPECT_EQ(file, dir / "x/y/z.conf");
-  EXPECT_EQ(Slurp(file), "line\n");
+  EXPECT_EQ(slurp(file), "line\n");
   struct stat st;
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
   // Written again: replaced, not appended to.
   dir.Write("x/y/z.conf", "2", 0600);
-  EXPECT_EQ(Slurp(file), "2");
+  EXPECT_EQ(slurp(file), "2");
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 }

@@ -10,7 +10,7 @@ constexpr std::string_view kNotExist = "file does not exist";
 
 // A valid name inside the tree: no leading or trailing "/", no empty, "." or
 // ".." parts (the top itself is ".").
-bool ValidPath(std::string_view name) {
+bool validPath(std::string_view name) {
   if (name == ".") return true;
   if (name.empty() || name.front() == '/' || name.back() == '/') return false;
   size_t start = 0;
@@ -27,7 +27,7 @@ bool ValidPath(std::string_view name) {
 }  // namespace
 
 Result<std::vector<DirEntry>> FS::ReadDir(std::string_view dir) const {
-  if (!ValidPath(dir)) return Errorf("open {}: invalid argument", dir);
+  if (!validPath(dir)) return Errorf("open {}: invalid argument", dir);
   // The tree is flat: only the top directory exists.
   if (dir != ".") return Errorf("open {}: {}", dir, kNotExist);
   std::vector<DirEntry> entries;
@@ -37,7 +37,7 @@ Result<std::vector<DirEntry>> FS::ReadDir(std::string_view dir) const {
 }
 
 Result<std::string_view> FS::ReadFile(std::string_view name) const {
-  if (!ValidPath(name)) return Errorf("open {}: {}", name, kNotExist);
+  if (!validPath(name)) return Errorf("open {}: {}", name, kNotExist);
   for (const auto* f = internal::kFiles; !f->name.empty(); ++f)
     if (f->name == name) return f->data;
   if (name == ".") return Errorf("read .: is a directory");

@@ -6,29 +6,28 @@
 #include <string>
 #include <vector>
 
-#include "soft/test_support.h"
+#include "testing/scoped.h"
+#include "testing/scratch_dir.h"
 
 namespace talvex::util {
 namespace {
 
-using soft::testing::ScopedCwd;
-using soft::testing::ScopedEnv;
-using soft::testing::TempDir;
-using soft::testing::WriteFile;
+using test::ScopedCwd;
+using test::ScopedEnv;
 
 TEST(LookPathTest, FollowsTheSearchRules) {
-  TempDir tmp;
+  const test::ScratchDir tmp;
   const std::string a = tmp / "a";
   const std::string b = tmp / "b";
-  WriteFile(a + "/tool", "#!/bin/sh\n", 0755);
-  WriteFile(a + "/plain", "data\n", 0644);    // not executable: skipped
-  WriteFile(b + "/plain", "#!/bin/sh\n", 0755);
-  mkdir((a + "/isdir").c_str(), 0755);        // a folder: skipped
-  WriteFile(b + "/isdir", "#!/bin/sh\n", 0755);
-  WriteFile(tmp / "rel/local", "#!/bin/sh\n", 0755);
-  WriteFile(tmp / "here", "#!/bin/sh\n", 0755);
-  WriteFile(b + "/here", "#!/bin/sh\n", 0755);
-  WriteFile(b + "/local", "#!/bin/sh\n", 0755);
+  tmp.Write("a/tool", "#!/bin/sh\n", 0755);
+  tmp.Write("a/plain", "data\n", 0644);    // not executable: skipped
+  tmp.Write("b/plain", "#!/bin/sh\n", 0755);
+  mkdir((a + "/isdir").c_str(), 0755);     // a folder: skipped
+  tmp.Write("b/isdir", "#!/bin/sh\n", 0755);
+  tmp.Write("rel/local", "#!/bin/sh\n", 0755);
+  tmp.Write("here", "#!/bin/sh\n", 0755);
+  tmp.Write("b/here", "#!/bin/sh\n", 0755);
+  tmp.Write("b/local", "#!/bin/sh\n", 0755);
   ScopedCwd cwd(tmp.path());
 
   struct Case {

@@ -51,7 +51,7 @@ void AppendRune(std::string* out, char32_t cp) {
 
 namespace {
 
-bool Printable(char32_t cp) {
+bool printable(char32_t cp) {
   if (cp < 0x20 || cp == 0x7F) return false;
   if (cp >= 0x80 && cp < 0xA0) return false;
   // Format and separator characters that would hide in a terminal.
@@ -61,7 +61,7 @@ bool Printable(char32_t cp) {
   return true;
 }
 
-void AppendEscaped(std::string* out, char32_t cp, char quote) {
+void appendEscaped(std::string* out, char32_t cp, char quote) {
   switch (cp) {
     case '\a': *out += "\\a"; return;
     case '\b': *out += "\\b"; return;
@@ -76,7 +76,7 @@ void AppendEscaped(std::string* out, char32_t cp, char quote) {
   if (cp == static_cast<char32_t>(quote)) {
     out->push_back('\\');
     out->push_back(quote);
-  } else if (Printable(cp)) {
+  } else if (printable(cp)) {
     AppendRune(out, cp);
   } else if (cp < 0x80) {
     *out += fmt::format("\\x{:02x}", static_cast<unsigned>(cp));
@@ -97,7 +97,7 @@ std::string Quote(std::string_view s) {
     if (cp == 0xFFFD && len == 1 && static_cast<unsigned char>(s[i]) >= 0x80) {
       out += fmt::format("\\x{:02x}", static_cast<unsigned char>(s[i]));
     } else {
-      AppendEscaped(&out, cp, '"');
+      appendEscaped(&out, cp, '"');
     }
     i += len;
   }
@@ -107,7 +107,7 @@ std::string Quote(std::string_view s) {
 
 std::string QuoteRune(char32_t rune) {
   std::string out = "'";
-  AppendEscaped(&out, rune, '\'');
+  appendEscaped(&out, rune, '\'');
   out += '\'';
   return out;
 }

@@ -115,7 +115,7 @@ class Fd {
 };
 
 // The parts of a path, last one first (a stack), without empty and "." parts.
-std::vector<std::string> PartsReversed(std::string_view path) {
+std::vector<std::string> partsReversed(std::string_view path) {
   std::vector<std::string> parts;
   size_t i = 0;
   while (i < path.size()) {
@@ -131,18 +131,18 @@ std::vector<std::string> PartsReversed(std::string_view path) {
 
 // A folder that the caller named: links in it are the caller's choice.
 // Opened for reading where allowed, so that it can be flushed later.
-int OpenNamedDir(const std::string& path) {
+int openNamedDir(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0 && errno == EACCES) fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   return fd;
 }
 
-bool OnProcFs(int fd) {
+bool onProcFs(int fd) {
   struct statfs sfs;
   return fstatfs(fd, &sfs) == 0 && sfs.f_type == PROC_SUPER_MAGIC;
 }
 
-Result<std::string> ReadLinkOf(int link_fd, const std::string& shown) {
+Result<std::string> readLinkOf(int link_fd, const std::string& shown) {
   char buf[PATH_MAX];
   const ssize_t n = readlinkat(link_fd, "", buf, sizeof buf);
   if (n < 0) return SysError("readlink", shown, errno);
@@ -152,7 +152,7 @@ Result<std::string> ReadLinkOf(int link_fd, const std::string& shown) {
 
 // A name for the temporary file beside `base`. Names need not be secret:
 // the file is created with O_EXCL and another name is tried when one is taken.
-std::string TempName(std::string_view base) {
+std::string tempName(std::string_view base) {
   static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   thread_local uint64_t state = [] {
     struct timespec ts;
@@ -173,7 +173,7 @@ std::string TempName(std::string_view base) {
   return name;
 }
 
-Error WriteAll(int fd, std::string_view data, const std::string& shown) {
+Error writeAll(int fd, std::string_view data, const std::string& shown) {
   while (!data.empty()) {
     const ssize_t n = write(fd, data.data(), data.size());
     if (n < 0) {
@@ -188,7 +188,7 @@ Error WriteAll(int fd, std::string_view data, const std::string& shown) {
 // Makes a rename in the folder durable. A folder reached by an O_PATH
 // descriptor is opened again for that; a folder we may not read is left
 // unflushed, as before.
-void SyncDir(int dir) {
+void syncDir(int dir) {
   if (fsync(dir) == 0 || errno != EBADF) return;
   const int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
@@ -228,7 +228,7 @@ class Walk {
     fail_path_ = path;
   }
 
-  // Steps through the folders of `parts` (a stack, as PartsReversed makes).
+  // Steps through the folders of `parts` (a stack, as partsReversed makes).
   Error Through(std::vector<std::string> parts) {
     while (!parts.empty()) {
       std::string name = std::move(parts.back());
@@ -310,10 +310,10 @@ class Walk {
       }
       if (!S_ISLNK(st.st_mode)) return Fail(part, ENOTDIR);
       if (Error e = CheckLink(st, part)) return e;
-      auto target = ReadLinkOf(fd.get(), part);
+      auto target = readLinkOf(fd.get(), part);
       if (!target) return target.error();
       if (!CountLink()) return Fail(part, ELOOP);
-      for (std::string& p : PartsReversed(*target)) rest.push_back(std::move(p));
+      for (std::string& p : partsReversed(*target)) rest.push_back(std::move(p));
       if (target->front() == '/') return FromRoot();
       return {};
     }
@@ -332,23 +332,23 @@ class Walk {
 
 // Writes an open character device or FIFO as it is: no temporary file, no
 // rename, no flush (neither supports one).
-Error WriteInPlace(int fd, std::string_view data, const std::string& shown) {
+Error writeInPlace(int fd, std::string_view data, const std::string& shown) {
   Fd owned(fd);
   // Opened without waiting for a reader; writes block as usual.
   const int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  if (Error e = WriteAll(fd, data, shown)) return e;
+  if (Error e = writeAll(fd, data, shown)) return e;
   if (close(owned.Release()) != 0) return SysError("close", shown, errno);
   return {};
 }
 
-bool WritableInPlace(mode_t mode) { return S_ISCHR(mode) || S_ISFIFO(mode); }
+bool writableInPlace(mode_t mode) { return S_ISCHR(mode) || S_ISFIFO(mode); }
 
 constexpr int kInPlaceFlags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 // The file `name` of `dir` replaced through a temporary file beside it;
 // `existing` is its status when there is one.
-Error Replace(int dir, const std::string& name, const std::string& shown, std::string_view data,
+Error replaceFile(int dir, const std::string& name, const std::string& shown, std::string_view data,
               mode_t new_mode, const struct stat* existing) {
   // Created with its final bits (the mask applies to a new file's mode), so
   // only a file that keeps an existing file's bits needs them set again.
@@ -356,7 +356,7 @@ Error Replace(int dir, const std::string& name, const std::string& shown, std::s
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    tmp = TempName(name);
+    tmp = tempName(name);
     fd = openat(dir, tmp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) break;
   }
@@ -375,7 +375,7 @@ Error Replace(int dir, const std::string& name, const std::string& shown, std::s
     }
     if (fchmod(fd, mode) != 0) return fail(SysError("chmod", shown, errno));
   }
-  if (Error e = WriteAll(fd, data, shown)) return fail(e);
+  if (Error e = writeAll(fd, data, shown)) return fail(e);
   if (fsync(fd) != 0) return fail(SysError("sync", shown, errno));
   if (close(fd) != 0) {
     const int err = errno;
@@ -387,13 +387,13 @@ Error Replace(int dir, const std::string& name, const std::string& shown, std::s
     unlinkat(dir, tmp.c_str(), 0);
     return SysError("rename", shown, err);
   }
-  SyncDir(dir);
+  syncDir(dir);
   return {};
 }
 
 // Writes the entry `name` of the walk's folder, following links in it as
 // the walk allows; `shown` is the path that messages name.
-Error WriteEntry(Walk& walk, std::string name, const std::string& shown, std::string_view data,
+Error writeEntry(Walk& walk, std::string name, const std::string& shown, std::string_view data,
                  mode_t new_mode) {
   walk.FailAs(shown);
   while (true) {
@@ -401,13 +401,13 @@ Error WriteEntry(Walk& walk, std::string name, const std::string& shown, std::st
     struct stat st;
     if (fstatat(walk.dir(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) return SysError("open", shown, errno);
-      return Replace(walk.dir(), name, shown, data, new_mode, nullptr);
+      return replaceFile(walk.dir(), name, shown, data, new_mode, nullptr);
     }
-    if (S_ISREG(st.st_mode)) return Replace(walk.dir(), name, shown, data, new_mode, &st);
+    if (S_ISREG(st.st_mode)) return replaceFile(walk.dir(), name, shown, data, new_mode, &st);
     if (S_ISDIR(st.st_mode)) return SysError("open", shown, EISDIR);
     if (S_ISBLK(st.st_mode)) return Errorf("拒绝写入块设备 {}", shown);
     if (S_ISSOCK(st.st_mode)) return Errorf("拒绝写入套接字 {}", shown);
-    if (WritableInPlace(st.st_mode)) {
+    if (writableInPlace(st.st_mode)) {
       const int fd = openat(walk.dir(), name.c_str(), kInPlaceFlags | O_NOFOLLOW);
       if (fd < 0) {
         if (errno == ENXIO && S_ISFIFO(st.st_mode)) return Errorf("管道 {} 没有读取端，无法写入", shown);
@@ -415,7 +415,7 @@ Error WriteEntry(Walk& walk, std::string name, const std::string& shown, std::st
         return SysError("open", shown, errno);
       }
       struct stat now;
-      if (fstat(fd, &now) == 0 && WritableInPlace(now.st_mode)) return WriteInPlace(fd, data, shown);
+      if (fstat(fd, &now) == 0 && writableInPlace(now.st_mode)) return writeInPlace(fd, data, shown);
       close(fd);
       continue;  // replaced meanwhile: look again
     }
@@ -427,20 +427,20 @@ Error WriteEntry(Walk& walk, std::string name, const std::string& shown, std::st
     if (fstat(link.get(), &st) != 0) return SysError("open", shown, errno);
     if (!S_ISLNK(st.st_mode)) continue;  // replaced meanwhile: look again
     if (Error e = walk.CheckLink(st, link_shown)) return e;
-    auto target = ReadLinkOf(link.get(), link_shown);
+    auto target = readLinkOf(link.get(), link_shown);
     if (!target) return target.error();
     if (!walk.CountLink()) return SysError("open", shown, ELOOP);
-    if (target->front() != '/' && OnProcFs(walk.dir())) {
+    if (target->front() != '/' && onProcFs(walk.dir())) {
       // A descriptor link such as /proc/self/fd/1 ("pipe:[…]") names no
       // path: only the kernel can follow it, to the open file itself.
       const int fd = openat(walk.dir(), name.c_str(), kInPlaceFlags);
       if (fd < 0) return SysError("open", shown, errno);
       struct stat now;
-      if (fstat(fd, &now) == 0 && WritableInPlace(now.st_mode)) return WriteInPlace(fd, data, shown);
+      if (fstat(fd, &now) == 0 && writableInPlace(now.st_mode)) return writeInPlace(fd, data, shown);
       close(fd);
       return SysError("open", shown, EINVAL);
     }
-    std::vector<std::string> parts = PartsReversed(*target);
+    std::vector<std::string> parts = partsReversed(*target);
     if (target->front() == '/')
       if (Error e = walk.FromRoot()) return e;
     if (parts.empty()) return SysError("open", shown, EISDIR);
@@ -474,19 +474,19 @@ Error WriteFileAtomic(const std::string& path, std::string_view data, mode_t new
     return SysError("open", path, S_ISDIR(st.st_mode) ? EISDIR : ENOTDIR);
   }
   const std::string dir = Dir(path);
-  Fd fd(OpenNamedDir(dir));
+  Fd fd(openNamedDir(dir));
   if (fd.get() < 0) return SysError("open", path, errno);
   Walk walk(std::move(fd), dir, false);
-  return WriteEntry(walk, Base(path), path, data, new_mode);
+  return writeEntry(walk, Base(path), path, data, new_mode);
 }
 
 Result<DirHandle> MakeDirsBelow(const std::string& root, std::string_view below, mode_t mode) {
   if (Error e = MakeDirs(root, mode)) return e;
-  Fd fd(OpenNamedDir(root));
+  Fd fd(openNamedDir(root));
   if (fd.get() < 0) return SysError("open", root, errno);
   Walk walk(std::move(fd), root, true);
   walk.CreateMissing(mode);
-  if (Error e = walk.Through(PartsReversed(below))) return e;
+  if (Error e = walk.Through(partsReversed(below))) return e;
   DirHandle handle = walk.TakeHandle();
   if (handle.fd() < 0) return SysError("open", walk.shown(), errno);
   return handle;
@@ -495,7 +495,7 @@ Result<DirHandle> MakeDirsBelow(const std::string& root, std::string_view below,
 Error WriteFileIn(const DirHandle& dir, std::string_view name, const std::string& shown,
                   std::string_view data, mode_t new_mode) {
   Walk walk(dir.fd(), dir.shown(), dir.below_root());
-  return WriteEntry(walk, std::string(name), shown, data, new_mode);
+  return writeEntry(walk, std::string(name), shown, data, new_mode);
 }
 
 }  // namespace talvex::util

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/scoped.h"
+#include "testing/scratch_dir.h"
+
 namespace talvex::util {
 namespace {
 
@@ -20,13 +23,6 @@ namespace stdfs = std::filesystem;
 
 class FsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/talvex-fs-test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { stdfs::remove_all(dir_); }
-
   mode_t Mode(const std::string& p) {
     struct stat st;
     EXPECT_EQ(stat(p.c_str(), &st), 0) << p;
@@ -37,12 +33,13 @@ class FsTest : public ::testing::Test {
     return static_cast<size_t>(std::distance(stdfs::directory_iterator(dir_), {}));
   }
 
-  std::string dir_;
+  test::ScratchDir scratch_{"talvex-fs-test"};
+  const std::string dir_ = scratch_.path();
 };
 
 TEST_F(FsTest, WriteFileAtomicModesAndLinks) {
   const std::string file = dir_ + "/a.yaml";
-  const mode_t old_mask = umask(022);
+  const test::ScopedUmask mask(022);
   ASSERT_FALSE(WriteFileAtomic(file, "one\n", 0600));
   EXPECT_EQ(*ReadFile(file), "one\n");
   EXPECT_EQ(Mode(file), 0600u);
@@ -60,7 +57,6 @@ TEST_F(FsTest, WriteFileAtomicModesAndLinks) {
   EXPECT_TRUE(stdfs::is_symlink(link));
   EXPECT_EQ(*ReadFile(file), "three\n");
   EXPECT_EQ(Entries(), 2u);
-  umask(old_mask);
 }
 
 TEST_F(FsTest, RelativeLinkInsideALinkedFolder) {

@@ -8,11 +8,11 @@ namespace talvex::util {
 
 namespace {
 
-Error Syntax(std::string_view text) {
+Error syntax(std::string_view text) {
   return Errorf("parsing {}: invalid syntax", Quote(text));
 }
 
-int DigitValue(char c) {
+int digitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'z') return c - 'a' + 10;
   if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
@@ -28,7 +28,7 @@ Result<int64_t> ParseInt(std::string_view text) {
     negative = s[0] == '-';
     s.remove_prefix(1);
   }
-  if (s.empty()) return Syntax(text);
+  if (s.empty()) return syntax(text);
 
   int base = 10;
   bool prefixed = false;
@@ -45,7 +45,7 @@ Result<int64_t> ParseInt(std::string_view text) {
     }
   }
   if (prefixed) s.remove_prefix(2);
-  if (s.empty()) return Syntax(text);
+  if (s.empty()) return syntax(text);
 
   // An underscore must stand between digits, or between a prefix and a digit
   // (a bare leading 0 counts as the prefix of an octal number).
@@ -57,12 +57,12 @@ Result<int64_t> ParseInt(std::string_view text) {
   for (size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
     if (c == '_') {
-      if (!last_digit) return Syntax(text);
+      if (!last_digit) return syntax(text);
       last_digit = false;
       continue;
     }
-    const int d = DigitValue(c);
-    if (d >= base) return Syntax(text);
+    const int d = digitValue(c);
+    if (d >= base) return syntax(text);
     last_digit = true;
     any_digit = true;
     if (out_of_range) continue;
@@ -72,7 +72,7 @@ Result<int64_t> ParseInt(std::string_view text) {
     }
     value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
   }
-  if (!any_digit || !last_digit) return Syntax(text);
+  if (!any_digit || !last_digit) return syntax(text);
   if (out_of_range) return Errorf("parsing {}: value out of range", Quote(text));
   if (negative) {
     if (value == uint64_t{1} << 63) return std::numeric_limits<int64_t>::min();
@@ -88,7 +88,7 @@ Result<bool> ParseBool(std::string_view text) {
   if (text == "0" || text == "f" || text == "F" || text == "false" || text == "FALSE" ||
       text == "False")
     return false;
-  return Syntax(text);
+  return syntax(text);
 }
 
 }  // namespace talvex::util

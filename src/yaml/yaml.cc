@@ -8,6 +8,8 @@
 
 namespace talvex::yaml {
 
+Node::~Node() = default;
+
 const Node* Node::Find(std::string_view key) const {
   for (const auto& [k, v] : pairs)
     if (k == key) return &v;
@@ -34,19 +36,19 @@ struct DocDeleter {
   void operator()(fy_document* d) const { fy_parse_document_destroy(parser, d); }
 };
 
-void CollectDiag(fy_diag*, void* user, const char* buf, size_t len) {
+void collectDiag(fy_diag*, void* user, const char* buf, size_t len) {
   static_cast<std::string*>(user)->append(buf, len);
 }
 
 // The first error line, without the trailing line break.
-std::string FirstLine(const std::string& text) {
+std::string firstLine(const std::string& text) {
   std::string line = text.substr(0, text.find('\n'));
   while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
   return line;
 }
 
 // "<input>:2:1: error: duplicate key" becomes "2:1: duplicate key".
-std::string CleanMessage(std::string line) {
+std::string cleanMessage(std::string line) {
   if (line.rfind("<", 0) == 0) {
     const size_t close = line.find(">:");
     if (close != std::string::npos) line.erase(0, close + 2);
@@ -61,7 +63,7 @@ std::string CleanMessage(std::string line) {
 // Only text YAML allows reaches libfyaml: it can loop for ever on a
 // directive line holding a byte that is not UTF-8 ("%\xbc"), and crash on
 // some inputs holding control characters, which YAML forbids anyway.
-Error CheckText(std::string_view text) {
+Error checkText(std::string_view text) {
   int line = 1;
   int column = 1;
   for (size_t i = 0; i < text.size();) {
@@ -86,7 +88,7 @@ Error CheckText(std::string_view text) {
 
 // The start of the first scalar inside a node, keys included; collections
 // carry no position of their own.
-const fy_mark* FirstMark(fy_node* fyn, int depth = 0) {
+const fy_mark* firstMark(fy_node* fyn, int depth = 0) {
   if (!fyn || depth > kMaxDepth) return nullptr;
   if (fy_node_get_type(fyn) == FYNT_SCALAR) {
     fy_token* tok = fy_node_get_scalar_token(fyn);
@@ -95,12 +97,12 @@ const fy_mark* FirstMark(fy_node* fyn, int depth = 0) {
   void* iter = nullptr;
   if (fy_node_get_type(fyn) == FYNT_SEQUENCE) {
     while (fy_node* item = fy_node_sequence_iterate(fyn, &iter))
-      if (const fy_mark* m = FirstMark(item, depth + 1)) return m;
+      if (const fy_mark* m = firstMark(item, depth + 1)) return m;
     return nullptr;
   }
   while (fy_node_pair* pair = fy_node_mapping_iterate(fyn, &iter)) {
-    if (const fy_mark* m = FirstMark(fy_node_pair_key(pair), depth + 1)) return m;
-    if (const fy_mark* m = FirstMark(fy_node_pair_value(pair), depth + 1)) return m;
+    if (const fy_mark* m = firstMark(fy_node_pair_key(pair), depth + 1)) return m;
+    if (const fy_mark* m = firstMark(fy_node_pair_value(pair), depth + 1)) return m;
   }
   return nullptr;
 }
@@ -146,7 +148,7 @@ class Converter {
           if (Error e = Convert(key, &key_node, depth + 1)) return e;
           if (key_node.kind == Kind::Sequence || key_node.kind == Kind::Mapping) {
             // The usual cause is an unquoted "{{ ... }}".
-            const fy_mark* m = FirstMark(key);
+            const fy_mark* m = firstMark(key);
             const std::string where = m ? fmt::format("{}:{}: ", m->line + 1, m->column + 1) : "";
             return Errorf("{}mapping key is not a scalar (a text that starts with '{{' or '[' "
                           "must be quoted or written as a block)", where);
@@ -202,12 +204,12 @@ class Converter {
 }  // namespace
 
 Result<Node> Parse(std::string_view text) {
-  if (Error e = CheckText(text)) return e;
+  if (Error e = checkText(text)) return e;
   std::string messages;
   fy_diag_cfg dcfg;
   fy_diag_cfg_default(&dcfg);
   dcfg.fp = nullptr;
-  dcfg.output_fn = CollectDiag;
+  dcfg.output_fn = collectDiag;
   dcfg.user = &messages;
   dcfg.level = FYET_ERROR;
   dcfg.colorize = false;
@@ -236,7 +238,7 @@ Result<Node> Parse(std::string_view text) {
     // to the end of this short process instead.
     doc.release();
     parser.release();
-    return Error(CleanMessage(FirstLine(messages)));
+    return Error(cleanMessage(firstLine(messages)));
   }
   if (!doc) return Node{};
   Node root;

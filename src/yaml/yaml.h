@@ -15,6 +15,17 @@ enum class Kind { Null, Scalar, Sequence, Mapping };
 enum class Style { Plain, SingleQuoted, DoubleQuoted, Literal, Folded, Flow, Block };
 
 struct Node {
+  // The destructor is defined out of line: clang with GCC's C++20 library
+  // needs it, inline, while it checks pair<string, Node> for `pairs`, before
+  // Node is complete (the fuzz build). Declaring it takes the implicit
+  // copies and moves away, hence the defaults.
+  Node() = default;
+  Node(const Node&) = default;
+  Node(Node&&) noexcept = default;
+  Node& operator=(const Node&) = default;
+  Node& operator=(Node&&) noexcept = default;
+  ~Node();
+
   Kind kind = Kind::Null;
   Style style = Style::Plain;
   std::string text;  // a scalar's value
