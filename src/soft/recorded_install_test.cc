@@ -77,7 +77,7 @@ TEST_F(RecordedInstallTest, SourceInstallRecordsItsArgumentsAndKeepsTheLog) {
             "printf 'PREFIX = %s\\nCONF = %s\\n' \"$p\" \"$*\" > Makefile\ncat Makefile.in >> Makefile\n",
             0755);
   WriteFile(src + "/Makefile.in",
-            "all:\n\t@echo building with $(FLAVOUR)\n"
+            "all:\n\t@echo building with $(FLAVOUR)\n\t@echo a warning >&2\n"
             "install:\n\tmkdir -p $(PREFIX)/bin\n\techo '$(CONF) $(FLAVOUR)' > $(PREFIX)/bin/app\n");
   ctx_.ConfigureArgs = {"--enable-fast", "--with-x=a b"};
   ctx_.MakeArgs = {"FLAVOUR=mint"};
@@ -97,6 +97,7 @@ TEST_F(RecordedInstallTest, SourceInstallRecordsItsArgumentsAndKeepsTheLog) {
   const std::string log = ReadFile(options_.paths.manifest_dir + "/app.log");
   EXPECT_THAT(log, HasSubstr("正在执行 make: "));
   EXPECT_THAT(log, HasSubstr("building with mint\n"));
+  EXPECT_THAT(log, HasSubstr("a warning\n"));
   EXPECT_THAT(ReadFile(Modulefile("")), HasSubstr("module-whatis app\n"));
 }
 
@@ -189,6 +190,37 @@ TEST_F(RecordedInstallTest, ChecksumIsCheckedBeforeAnythingIsUnpacked) {
   ctx_.Force = true;
   EXPECT_EQ(Install(Request("source", SourceFolder("src", "x"))).message(),
             "--sha256 只能校验压缩包, " + (tmp_ / "src") + " 是目录");
+}
+
+TEST_F(RecordedInstallTest, DownloadIsCheckedAndRecordedWithoutCredentials) {
+  NeedPython();
+  const std::string www = tmp_ / "www";
+  ASSERT_FALSE(util::MakeDirs(www));
+  ASSERT_TRUE(testing::MakeArchive(
+      www + "/app-1.0.tar.gz",
+      R"([{"name": "app-1.0/Makefile", "data": "all:\ninstall:\n\tmkdir -p $(PREFIX)/bin\n\techo hi > $(PREFIX)/bin/app\n"}])"));
+  Result<std::string> sum = HashFile(www + "/app-1.0.tar.gz");
+  ASSERT_TRUE(sum);
+  testing::LocalServer server(testing::kFolderServer, www, tmp_ / "port");
+  ASSERT_FALSE(server.port().empty()) << "the local HTTP server did not start";
+  testing::ScopedEnv no_proxy("no_proxy", "*");
+  testing::ScopedEnv no_proxy_upper("NO_PROXY", "*");
+  const std::string host = "127.0.0.1:" + server.port();
+  const std::string url = "http://admin:secret@" + host + "/app-1.0.tar.gz";
+
+  ctx_.Sha256 = std::string(64, '0');
+  const Error bad = Install(Request("source", url));
+  EXPECT_EQ(bad.message(), "校验和不匹配: 期望 " + ctx_.Sha256 + ", 实际 " + *sum +
+                               ": http://***@" + host + "/app-1.0.tar.gz");
+  EXPECT_EQ(Row("name"), "<no row>");
+  EXPECT_FALSE(Exists(options_.paths.software_root));
+
+  ctx_.Sha256 = *sum;
+  const Error err = Install(Request("source", url));
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_EQ(Row("source_url, source_checksum"),
+            "http://***@" + host + "/app-1.0.tar.gz|" + *sum);
+  EXPECT_EQ(ReadFile(Prefix() + "/bin/app"), "hi\n");
 }
 
 // Each point of failure after the build: the old row, tree and modulefile
