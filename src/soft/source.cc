@@ -152,19 +152,22 @@ class Target {
     existed_empty_ = *empty && lstat(abs_.c_str(), &st) == 0;
     mode_ = *empty ? Mode::kNew : replace ? Mode::kReplace : Mode::kShared;
     if (mode_ == Mode::kNew) created_ = missingFolders(util::Dir(abs_));
-    if (mode_ == Mode::kShared) {
-      log::Infof("安装路径 {} 已有文件, 将只记录 make install 新增或修改的文件", shown_);
-      Result<Manifest> before = ScanTree(abs_);
-      if (!before) return Wrapf(before.error(), "读取安装路径失败: {}");
-      before_ = std::move(*before);
-    }
     return {};
   }
 
   Mode mode() const { return mode_; }
 
-  // Right before `make install`: moves a replaced tree aside.
+  // Right before `make install`: lists a shared prefix, moves a replaced
+  // tree aside.
   Error BeginInstall() {
+    if (mode_ == Mode::kShared) {
+      // As late as can be, so that what others change in the prefix
+      // meanwhile is not taken for the install's.
+      log::Infof("安装路径 {} 已有文件, 只记录 make install 新增或修改的文件", shown_);
+      Result<Manifest> before = ScanTree(abs_);
+      if (!before) return Wrapf(before.error(), "读取安装路径失败: {}");
+      before_ = std::move(*before);
+    }
     // The clock the file system stamps inodes with: every file written
     // from now on has a later change time than this.
     clock_gettime(CLOCK_REALTIME_COARSE, &started_);
@@ -370,7 +373,7 @@ class FdCloser {
 // taken back to what it was.
 Error installAndRecord(const Build& b, Target& target, const std::string& abs_prefix,
                        const std::string& sha256, InstallHooks* hooks) {
-  if (Error e = target.BeginInstall()) return Wrapf(e, "移开原有安装失败: {}");
+  if (Error e = target.BeginInstall()) return Wrapf(e, "准备安装路径失败: {}");
   Error err = runStep("make install", b.make, b.make, b.install_args, b.dir, b.log_fd);
   Result<Manifest> manifest = err ? Result<Manifest>(err) : target.Installed();
   if (!manifest) err = manifest.error();
