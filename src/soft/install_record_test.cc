@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "soft/test_support.h"
+#include "testing/scoped.h"
 
 namespace talvex::soft {
 namespace {
@@ -70,7 +71,7 @@ TEST(InstallRecordTest, JsonArraysAndTimestamps) {
   EXPECT_EQ(JsonStringArray({"CFLAGS=-O2 \"-g\"", "a\\b", "tab\t"}),
             R"(["CFLAGS=-O2 \"-g\"","a\\b","tab\u0009"])");
   {
-    testing::ScopedEnv tz("TZ", "Asia/Shanghai");
+    ::talvex::test::ScopedEnv tz("TZ", "Asia/Shanghai");
     tzset();
     EXPECT_THAT(LocalTimestamp(), ::testing::MatchesRegex(
                                       R"([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\+08:00)"));
@@ -80,10 +81,10 @@ TEST(InstallRecordTest, JsonArraysAndTimestamps) {
 
 TEST(InstallRecordTest, InstallUserPrefersSudo) {
   {
-    testing::ScopedEnv sudo("SUDO_USER", "alice");
+    ::talvex::test::ScopedEnv sudo("SUDO_USER", "alice");
     EXPECT_EQ(InstallUser(), "alice");
   }
-  testing::ScopedEnv sudo("SUDO_USER", std::nullopt);
+  ::talvex::test::ScopedEnv sudo("SUDO_USER", std::nullopt);
   EXPECT_FALSE(InstallUser().empty());
   EXPECT_NE(InstallUser(), "alice");
 }

@@ -13,6 +13,8 @@
 #include "soft/recorded_install.h"
 #include "soft/test_support.h"
 #include "testing/database.h"
+#include "testing/scoped.h"
+#include "testing/scratch_dir.h"
 
 namespace talvex::soft::testing {
 
@@ -45,8 +47,8 @@ class RecordFixture : public ::testing::Test {
   }
 
   talvex::test::TestDatabase db_;
-  TempDir tmp_;
-  ScopedEnv tmpdir_{"TMPDIR", tmp_.path()};
+  ::talvex::test::ScratchDir tmp_;
+  ::talvex::test::ScopedEnv tmpdir_{"TMPDIR", tmp_.path()};
   std::unique_ptr<db::SQLiteConnection> conn_;
   InstallContext ctx_;
   RecordOptions options_;

@@ -15,6 +15,7 @@
 #include "testing/database.h"
 #include "util/command_exists.h"
 #include "util/fs.h"
+#include "testing/scoped.h"
 
 namespace talvex::soft {
 namespace {
@@ -40,7 +41,7 @@ TEST_F(RecordedInstallTest, BinaryInstallWritesEveryColumn) {
   NeedPython();
   const std::string archive = BinaryArchive("app.tar.gz", "v1");
   ctx_.Notes = "for the chemists";
-  testing::ScopedEnv sudo("SUDO_USER", "alice");
+  ::talvex::test::ScopedEnv sudo("SUDO_USER", "alice");
   const Error err = Install(Request("binary", archive));
   ASSERT_FALSE(err) << err.message();
 
@@ -203,8 +204,8 @@ TEST_F(RecordedInstallTest, DownloadIsCheckedAndRecordedWithoutCredentials) {
   ASSERT_TRUE(sum);
   testing::LocalServer server(testing::kFolderServer, www, tmp_ / "port");
   ASSERT_FALSE(server.port().empty()) << "the local HTTP server did not start";
-  testing::ScopedEnv no_proxy("no_proxy", "*");
-  testing::ScopedEnv no_proxy_upper("NO_PROXY", "*");
+  ::talvex::test::ScopedEnv no_proxy("no_proxy", "*");
+  ::talvex::test::ScopedEnv no_proxy_upper("NO_PROXY", "*");
   const std::string host = "127.0.0.1:" + server.port();
   const std::string url = "http://admin:secret@" + host + "/app-1.0.tar.gz";
 
