@@ -409,16 +409,23 @@ bool callBuiltin(std::span<const Value> args, const CallSite& site, Value* resul
 
 // hostlist LIST: the shortest host-range expression of the names in the
 // list (cn01,cn02,cn04 -> cn[01-02,04]), as summaries print them. The list
-// is a set: order and duplicates do not matter. No list gives "".
+// is a set: order and duplicates do not matter. A text is a list of names
+// separated by commas or blanks, since a template cannot build a list but
+// can print one; no list gives "".
 bool hostlistBuiltin(std::span<const Value> args, const CallSite& site, Value* result,
                      std::string* error) {
   const Value& list = args[0];
-  if (list.kind() != Value::Kind::kList && !list.is_nil()) {
-    *error = fmt::format("can't compress item of type {}", list.TypeName());
-    return false;
-  }
   std::vector<std::string> names;
-  if (!list.is_nil()) {
+  if (list.kind() == Value::Kind::kString) {
+    const std::string& text = list.AsString();
+    size_t start = 0;
+    while (start <= text.size()) {
+      size_t end = text.find_first_of(", \t\n", start);
+      if (end == std::string::npos) end = text.size();
+      if (end > start) names.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+  } else if (list.kind() == Value::Kind::kList) {
     for (const Value& item : list.AsList()) {
       if (item.kind() != Value::Kind::kString) {
         *error = fmt::format("host name of type {}; expected string", item.TypeName());
@@ -426,6 +433,9 @@ bool hostlistBuiltin(std::span<const Value> args, const CallSite& site, Value* r
       }
       names.push_back(item.AsString());
     }
+  } else if (!list.is_nil()) {
+    *error = fmt::format("can't compress item of type {}", list.TypeName());
+    return false;
   }
   return stringResult(hostlist::Compress(std::move(names)), site.max_size, result, error);
 }

@@ -74,7 +74,8 @@ TEST(Funcs, NodeFileFunctions) {
       {"{{hostlist .Names}}", "cn[01-02,04],gpu1"},
       {"[{{hostlist .Empty}}] [{{hostlist .Nil}}]", "[] []"},
       {"{{hostlist .Ints}}", "error calling hostlist: host name of type int; expected string", true},
-      {"{{hostlist \"cn01\"}}", "error calling hostlist: can't compress item of type string", true},
+      {"{{hostlist \"cn02,cn01 gpu1,,\"}}", "cn[01-02],gpu1"},
+      {"{{hostlist .Map}}", "error calling hostlist: can't compress item of type map[string]interface {}", true},
 
       // ptr: the reverse-lookup name, without the final dot.
       {"{{ptr .Node.IP}} {{.Node.IP | ptr}}", "5.0.1.10.in-addr.arpa 5.0.1.10.in-addr.arpa"},
