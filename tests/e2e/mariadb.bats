@@ -136,3 +136,18 @@ $CREATED"
   [ "$status" -eq 1 ]
   [[ "${stderr%%$'\n'*}" == "Error: 数据库连接失败: Can't connect to local server through socket '$MDB_SOCKET'"* ]]
 }
+
+@test "a user with the rights the README names can create and re-create" {
+  mdb_sql "CREATE USER 'talvex'@'localhost' IDENTIFIED BY 'secret';
+    GRANT ALL PRIVILEGES ON \`talvex\`.* TO 'talvex'@'localhost';
+    GRANT ALL PRIVILEGES ON \`talvex\\_\\_stage\`.* TO 'talvex'@'localhost';
+    GRANT ALL PRIVILEGES ON \`talvex\\_\\_old\`.* TO 'talvex'@'localhost'"
+  config mariadb secret
+  sed -i 's/user: root/user: talvex/' "$TV_CASE/etc/talvex/talvex.yaml"
+  run_tv -- init database
+  [ "$status" -eq 0 ]
+  answer 'y\n'
+  [ "$status" -eq 0 ]
+  [ "$(tv_console "${lines[-1]}")" = "[i] 数据库初始化完成" ]
+  [ "$(mdb_sql "SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME LIKE 'talvex%'")" = 1 ]
+}
