@@ -76,23 +76,33 @@ TEST_F(DBTest, ConnectByType) {
   struct Case {
     std::string type;
     std::string err;  // empty: opens the file
+    bool prefix = false;  // err is how the message begins
   };
   const std::vector<Case> cases = {
       {"sqlite", ""},
       {"sqlite3", ""},
       {"SQLite", ""},
       {"SQLITE3", ""},
-      {"mysql", "mysql 数据库连接未实现"},
-      {"MySQL", "mysql 数据库连接未实现"},
+      // A server: nothing listens on the socket, and no file is made.
+      {"mysql", "数据库连接失败: ", true},
+      {"MySQL", "数据库连接失败: ", true},
+      {"MariaDB", "数据库连接失败: ", true},
       {"postgres", "不支持的数据库类型: postgres(仅支持 sqlite、sqlite3、mysql)"},
       {"", "不支持的数据库类型: (仅支持 sqlite、sqlite3、mysql)"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.type);
     stdfs::remove_all(db_.root().path() + "/var");
-    DB db(Config(tc.type));
+    config::DBConfig c = Config(tc.type);
+    c.Socket = db_.root().path() + "/no.sock";
+    DB db(c);
     const Error err = db.Connect(true);
-    EXPECT_EQ(err.message(), tc.err);
+    if (tc.prefix) {
+      EXPECT_EQ(err.message().rfind(tc.err, 0), 0u) << err.message();
+      EXPECT_EQ(db.connection(), nullptr);
+    } else {
+      EXPECT_EQ(err.message(), tc.err);
+    }
     EXPECT_EQ(db.engine() != nullptr, tc.err.empty());
     EXPECT_EQ(stdfs::exists(file_), tc.err.empty());
     // Connected once, a second call succeeds at once.
