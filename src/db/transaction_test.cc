@@ -7,22 +7,13 @@
 
 #include "db/sqlite_connection.h"
 #include "testing/database.h"
-#include "testing/scratch_dir.h"
 
 namespace talvex::db {
 namespace {
 
 class TransactionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    auto c = SQLiteConnection::Open(file_);
-    ASSERT_TRUE(c) << c.error().message();
-    conn_ = std::move(*c);
-    ASSERT_FALSE(conn_->ExecScript(
-        "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
-        "CREATE TABLE t (name TEXT UNIQUE,"
-        "  parent_id INTEGER REFERENCES parent (id) DEFERRABLE INITIALLY DEFERRED);"));
-  }
+  void SetUp() override { ASSERT_NE(conn_, nullptr); }
 
   DBError Insert(const std::string& name) {
     auto st = conn_->Prepare("INSERT INTO t (name) VALUES (?)");
@@ -37,9 +28,12 @@ class TransactionTest : public ::testing::Test {
     return probe.One("SELECT coalesce(group_concat(name), '-') FROM (SELECT name FROM t ORDER BY name)");
   }
 
-  test::ScratchDir tmp_;
-  std::string file_ = tmp_ / "t.db";
-  std::unique_ptr<SQLiteConnection> conn_;
+  test::ScratchSQLite db_{
+      "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+      "CREATE TABLE t (name TEXT UNIQUE,"
+      "  parent_id INTEGER REFERENCES parent (id) DEFERRABLE INITIALLY DEFERRED);"};
+  const std::string& file_ = db_.file();
+  SQLiteConnection* conn_ = db_.connection();
 };
 
 TEST_F(TransactionTest, Commit) {
