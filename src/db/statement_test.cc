@@ -34,7 +34,6 @@ class StatementTest : public ::testing::Test {
       "  n INTEGER CHECK (n >= 0), parent_id INTEGER REFERENCES parent (id));"
       "INSERT INTO parent (id) VALUES (1);"
       "INSERT INTO t (id, name, n) VALUES (1, 'a', 1);"};
-  const std::string& file_ = db_.file();
   SQLiteConnection* conn_ = db_.connection();
 };
 
@@ -227,7 +226,7 @@ TEST_F(StatementTest, ConstraintFailuresCarryTheirCode) {
 }
 
 TEST_F(StatementTest, ALockedDatabaseFailsAfterTheBusyTimeout) {
-  auto other = SQLiteConnection::Open(file_, {.busy_timeout_ms = 50});
+  auto other = SQLiteConnection::Open(db_.file(), {.busy_timeout_ms = 50});
   ASSERT_TRUE(other);
   ASSERT_FALSE(conn_->ExecScript("BEGIN IMMEDIATE"));
 
@@ -249,7 +248,7 @@ TEST_F(StatementTest, ALockedDatabaseFailsAfterTheBusyTimeout) {
 }
 
 TEST_F(StatementTest, AReadOnlyConnectionRefusesWrites) {
-  auto ro = SQLiteConnection::Open(file_, {.read_only = true});
+  auto ro = SQLiteConnection::Open(db_.file(), {.read_only = true});
   ASSERT_TRUE(ro) << ro.error().message();
   auto st = (*ro)->Prepare("DELETE FROM t");
   ASSERT_TRUE(st);

@@ -24,7 +24,7 @@ class TransactionTest : public ::testing::Test {
 
   // What another connection sees.
   std::string Names() {
-    test::SQLiteProbe probe(file_);
+    test::SQLiteProbe probe(db_.file());
     return probe.One("SELECT coalesce(group_concat(name), '-') FROM (SELECT name FROM t ORDER BY name)");
   }
 
@@ -32,7 +32,6 @@ class TransactionTest : public ::testing::Test {
       "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
       "CREATE TABLE t (name TEXT UNIQUE,"
       "  parent_id INTEGER REFERENCES parent (id) DEFERRABLE INITIALLY DEFERRED);"};
-  const std::string& file_ = db_.file();
   SQLiteConnection* conn_ = db_.connection();
 };
 
@@ -93,7 +92,7 @@ TEST_F(TransactionTest, AFailedCommitStaysOpenUntilRolledBack) {
 TEST_F(TransactionTest, ModesAgainstAnotherWriter) {
   // IMMEDIATE waits for the write lock at Begin; DEFERRED begins at once
   // and meets the lock at its first write.
-  auto other = SQLiteConnection::Open(file_, {.busy_timeout_ms = 20});
+  auto other = SQLiteConnection::Open(db_.file(), {.busy_timeout_ms = 20});
   ASSERT_TRUE(other);
   ASSERT_FALSE(conn_->Begin(TransactionMode::kImmediate));
 
