@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/database.h"
+#include "testing/read_all.h"
 #include "testing/scoped.h"
 
 namespace talvex::db {
@@ -26,28 +26,9 @@ const std::vector<std::string> kTalvexTables = {
     "aliases", "attributes", "bootactions", "distributions", "firewalls", "networks",
     "partitions", "publickeys", "software", "nodes", "subnets"};
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class DBTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    for (int fd : fds_) close(fd);
-  }
-
   config::DBConfig Config(std::string type = "sqlite") { return db_.Config(std::move(type)); }
-
-  // A descriptor that yields `answer` and then end of input.
-  int Input(const std::string& answer) {
-    int p[2];
-    EXPECT_EQ(pipe(p), 0);
-    EXPECT_EQ(write(p[1], answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
-    close(p[1]);
-    fds_.push_back(p[0]);
-    return p[0];
-  }
 
   // A file that a first initialisation made, with rows in it.
   void InitialiseWithRows() {
@@ -69,7 +50,6 @@ class DBTest : public ::testing::Test {
   test::TestDatabase db_;
   const std::string& dir_ = db_.dir();
   const std::string& file_ = db_.file();
-  std::vector<int> fds_;
 };
 
 TEST_F(DBTest, ConnectByType) {
@@ -173,7 +153,7 @@ TEST_F(DBTest, ForcedRunRecreatesAndKeepsForeignTables) {
               "");
   }
   DB db(Config());
-  db.SetConfirmInput(Input(" Yes \n"));
+  db.SetConfirmInput(db_.ConfirmInput(" Yes \n"));
   ASSERT_FALSE(db.InitSchema(true));
   ASSERT_FALSE(db.Close());
 
@@ -195,14 +175,14 @@ TEST_F(DBTest, ForcedRunRecreatesAndKeepsForeignTables) {
 // warnings were the answer, so the shell prints no error line of its own.
 TEST_F(DBTest, ExistingFileWithoutForceIsASilentExit) {
   InitialiseWithRows();
-  const std::string before = ReadAll(file_);
+  const std::string before = test::ReadAll(file_);
   DB db(Config());
   const Error err = db.InitSchema(false);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.exit_status(), 1);
   EXPECT_EQ(err.message(), "");
   EXPECT_EQ(db.engine(), nullptr) << "the file must not be opened";
-  EXPECT_EQ(ReadAll(file_), before);
+  EXPECT_EQ(test::ReadAll(file_), before);
 }
 
 TEST_F(DBTest, ForcedRunCancelled) {
@@ -210,7 +190,7 @@ TEST_F(DBTest, ForcedRunCancelled) {
   for (const char* answer : {"n\n", "\n", "", "a\nb\nc\n", "y"}) {
     SCOPED_TRACE(testing::PrintToString(answer));
     DB db(Config());
-    db.SetConfirmInput(Input(answer));
+    db.SetConfirmInput(db_.ConfirmInput(answer));
     EXPECT_EQ(db.InitSchema(true).message(), "用户取消操作");
     EXPECT_EQ(db.engine(), nullptr) << "the file must not be opened";
   }
@@ -264,10 +244,10 @@ TEST_F(DBTest, ForcedRunMovesADamagedFileAsideAndStartsAfresh) {
       std::fputs("side", f);
       std::fclose(f);
     }
-    const std::string before = ReadAll(file_);
+    const std::string before = test::ReadAll(file_);
 
     DB db(Config());
-    db.SetConfirmInput(Input("y\n"));
+    db.SetConfirmInput(db_.ConfirmInput("y\n"));
     const Error err = db.InitSchema(true);
     ASSERT_FALSE(err) << err.message();
     ASSERT_FALSE(db.Close());
@@ -279,7 +259,7 @@ TEST_F(DBTest, ForcedRunMovesADamagedFileAsideAndStartsAfresh) {
     }
     std::sort(moved.begin(), moved.end());
     ASSERT_EQ(moved.size(), tc.side ? 2u : 1u) << testing::PrintToString(moved);
-    EXPECT_EQ(ReadAll(dir_ + "/" + moved[0]), before) << "kept as it was";
+    EXPECT_EQ(test::ReadAll(dir_ + "/" + moved[0]), before) << "kept as it was";
     if (tc.side) {
       EXPECT_EQ(moved[1], moved[0] + side);
       EXPECT_FALSE(stdfs::exists(file_ + side));
@@ -314,7 +294,7 @@ TEST_F(DBTest, ForcedRunFailingOnADropChangesNothing) {
                 "");
     }
     DB db(Config());
-    db.SetConfirmInput(Input("y\n"));
+    db.SetConfirmInput(db_.ConfirmInput("y\n"));
     EXPECT_EQ(db.InitSchema(true).message(), tc.err);
     ASSERT_FALSE(db.Close());
 
@@ -340,7 +320,7 @@ TEST_F(DBTest, ForcedRunFailingOnAScriptChangesNothing) {
     ASSERT_EQ(c.Exec("CREATE TABLE other (x TEXT); CREATE INDEX subnets ON other (x);"), "");
   }
   DB db(Config());
-  db.SetConfirmInput(Input("y\n"));
+  db.SetConfirmInput(db_.ConfirmInput("y\n"));
   const Error err = db.InitSchema(true);
   EXPECT_EQ(err.message(), "数据表创建失败: there is already an index named subnets");
   ASSERT_FALSE(db.Close());

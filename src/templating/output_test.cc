@@ -3,22 +3,15 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "templating/output.h"
+#include "testing/read_all.h"
 #include "testing/scoped.h"
 #include "testing/scratch_dir.h"
 
 namespace talvex::templating {
 namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 bool exists(const std::string& path) {
   struct stat st;
@@ -54,7 +47,7 @@ TEST_F(WriteFilesTest, PathRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     ASSERT_FALSE(WriteFiles({{"file", c.path, "data:" + c.path}}, c.root));
-    EXPECT_EQ(slurp(c.target), "data:" + c.path);
+    EXPECT_EQ(test::ReadAll(c.target), "data:" + c.path);
     EXPECT_EQ(mode(c.target), 0644u);
   }
   EXPECT_EQ(mode(dir_ + "/out"), 0755u);
@@ -69,7 +62,7 @@ TEST_F(WriteFilesTest, OnlyFileStepsAreWritten) {
   EXPECT_FALSE(exists(dir_ + "/b"));
   EXPECT_FALSE(exists(dir_ + "/c"));
   EXPECT_TRUE(exists(dir_ + "/d"));
-  EXPECT_EQ(slurp(dir_ + "/d"), "");
+  EXPECT_EQ(test::ReadAll(dir_ + "/d"), "");
 }
 
 TEST_F(WriteFilesTest, ReplacesAndKeepsPermission) {
@@ -77,7 +70,7 @@ TEST_F(WriteFilesTest, ReplacesAndKeepsPermission) {
   std::ofstream(path) << "a much longer old content\n";
   chmod(path.c_str(), 0600);
   ASSERT_FALSE(WriteFiles({{"file", "keep.conf", "new"}}, dir_));
-  EXPECT_EQ(slurp(path), "new");
+  EXPECT_EQ(test::ReadAll(path), "new");
   EXPECT_EQ(mode(path), 0600u);
 }
 
@@ -98,7 +91,7 @@ TEST_F(WriteFilesTest, Failures) {
   e = WriteFiles({{"file", "one", "1"}, {"file", "isdir", "2"}, {"file", "three", "3"}}, dir_);
   ASSERT_TRUE(e);
   EXPECT_EQ(e.message().rfind("写入文件 " + dir_ + "/isdir 失败: ", 0), 0u) << e.message();
-  EXPECT_EQ(slurp(dir_ + "/one"), "1");
+  EXPECT_EQ(test::ReadAll(dir_ + "/one"), "1");
   EXPECT_FALSE(exists(dir_ + "/three"));
 }
 

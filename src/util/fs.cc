@@ -116,17 +116,8 @@ class Fd {
 
 // The parts of a path, last one first (a stack), without empty and "." parts.
 std::vector<std::string> partsReversed(std::string_view path) {
-  std::vector<std::string> parts;
-  size_t i = 0;
-  while (i < path.size()) {
-    while (i < path.size() && path[i] == '/') ++i;
-    const size_t start = i;
-    while (i < path.size() && path[i] != '/') ++i;
-    std::string_view part = path.substr(start, i - start);
-    if (!part.empty() && part != ".") parts.emplace_back(part);
-  }
-  std::reverse(parts.begin(), parts.end());
-  return parts;
+  const std::vector<std::string_view> parts = Parts(path);
+  return std::vector<std::string>(parts.rbegin(), parts.rend());
 }
 
 // A folder that the caller named: links in it are the caller's choice.

@@ -5,10 +5,7 @@ load lib/talvex
 
 setup() {
   tv_setup
-  # A database directory that exists keeps the start-up check quiet, so the
-  # cases below can compare the whole standard output.
-  mkdir -p "$TV_CASE/varlib/talvex"
-  TMPLS_DIR="$BATS_TEST_DIRNAME/../../tmpls"
+  tv_db_dir
 }
 teardown() { tv_teardown; }
 
