@@ -124,12 +124,19 @@ void Prepare(FileJob& job) {
 // reported: the files before it are in place, and none after it is touched
 // (their temporary files are removed).
 Error WriteRun(std::vector<FileJob>& jobs, size_t from, size_t to) {
+  // Preparing runs at most this far ahead of the renames, so that an
+  // interrupted run leaves few temporary files and the disk never holds
+  // much of the output twice.
+  constexpr size_t kAhead = 64;
   std::atomic<size_t> next{from};
+  std::atomic<size_t> done{from};  // jobs before it are in place
   std::atomic<bool> stop{false};
-  auto take = [&]() -> bool {
-    if (stop.load(std::memory_order_relaxed)) return false;
-    const size_t k = next.fetch_add(1, std::memory_order_relaxed);
-    if (k >= to) return false;
+  // Prepares the next job if there is one below `limit`.
+  auto take = [&](size_t limit) -> bool {
+    size_t k = next.load(std::memory_order_relaxed);
+    do {
+      if (k >= to || k >= limit || stop.load(std::memory_order_relaxed)) return false;
+    } while (!next.compare_exchange_weak(k, k + 1, std::memory_order_relaxed));
     Prepare(jobs[k]);
     return true;
   };
@@ -138,7 +145,11 @@ Error WriteRun(std::vector<FileJob>& jobs, size_t from, size_t to) {
   std::vector<std::jthread> threads;
   for (unsigned t = 1; t < workers; ++t)
     threads.emplace_back([&] {
-      while (take()) {
+      while (true) {
+        const size_t seen = done.load(std::memory_order_acquire);
+        if (take(seen + kAhead)) continue;
+        if (stop.load(std::memory_order_relaxed) || next.load(std::memory_order_relaxed) >= to) return;
+        done.wait(seen, std::memory_order_acquire);
       }
     });
 
@@ -146,7 +157,7 @@ Error WriteRun(std::vector<FileJob>& jobs, size_t from, size_t to) {
   for (size_t k = from; k < to; ++k) {
     FileJob& job = jobs[k];
     while (!job.ready.load(std::memory_order_acquire))
-      if (!take()) job.ready.wait(false, std::memory_order_acquire);
+      if (!take(k + kAhead)) job.ready.wait(false, std::memory_order_acquire);
     Result<util::PreparedFile>& prepared = *job.prepared;
     Error e = prepared ? prepared->Commit() : prepared.error();
     job.prepared.reset();
@@ -154,8 +165,12 @@ Error WriteRun(std::vector<FileJob>& jobs, size_t from, size_t to) {
       failure = Wrapf(e, "写入文件 {} 失败: {}", job.target);
       break;
     }
+    done.store(k + 1, std::memory_order_release);
+    done.notify_all();
   }
   stop.store(true, std::memory_order_relaxed);
+  done.store(to + kAhead, std::memory_order_release);  // wakes every waiting thread
+  done.notify_all();
   threads.clear();  // joins
   // Files after a failure were never put in place: drop their temporary files.
   for (size_t k = from; k < to; ++k) jobs[k].prepared.reset();

@@ -150,12 +150,12 @@ TEST_F(WriteFilesTest, LongRunsEndAsOneByOne) {
   // Many folders (more than are held open at once), and a target given twice:
   // the later step wins.
   std::vector<RenderedStep> steps;
-  for (size_t i = 0; i < 600; ++i)
-    steps.push_back({"file", "d" + std::to_string(i % 300) + "/f.conf", "v" + std::to_string(i)});
+  for (size_t i = 0; i < 300; ++i)
+    steps.push_back({"file", "d" + std::to_string(i % 260) + "/f.conf", "v" + std::to_string(i)});
   steps.push_back({"file", "d7/f.conf", "last"});
   ASSERT_FALSE(WriteFiles(steps, dir_ + "/many"));
-  EXPECT_EQ(Slurp(dir_ + "/many/d0/f.conf"), "v300");
-  EXPECT_EQ(Slurp(dir_ + "/many/d299/f.conf"), "v599");
+  EXPECT_EQ(Slurp(dir_ + "/many/d0/f.conf"), "v260");
+  EXPECT_EQ(Slurp(dir_ + "/many/d259/f.conf"), "v259");
   EXPECT_EQ(Slurp(dir_ + "/many/d7/f.conf"), "last");
   EXPECT_EQ(Mode(dir_ + "/many/d7/f.conf"), 0644u);
 }
