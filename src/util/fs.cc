@@ -402,7 +402,6 @@ struct Staging {
   enum class Kind { kNone, kRename, kInPlace };
   Kind kind = Kind::kNone;
   int dir = -1;  // the walk's folder, where links led
-
   std::string name;
   std::string tmp;
 };
