@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -143,15 +144,20 @@ Error WriteRun(std::vector<FileJob>& jobs, size_t from, size_t to) {
   // Threads pay only for a run long enough to share.
   const unsigned workers = to - from >= 32 ? Workers() : 1;
   std::vector<std::jthread> threads;
-  for (unsigned t = 1; t < workers; ++t)
-    threads.emplace_back([&] {
-      while (true) {
-        const size_t seen = done.load(std::memory_order_acquire);
-        if (take(seen + kAhead)) continue;
-        if (stop.load(std::memory_order_relaxed) || next.load(std::memory_order_relaxed) >= to) return;
-        done.wait(seen, std::memory_order_acquire);
-      }
-    });
+  for (unsigned t = 1; t < workers; ++t) {
+    try {
+      threads.emplace_back([&] {
+        while (true) {
+          const size_t seen = done.load(std::memory_order_acquire);
+          if (take(seen + kAhead)) continue;
+          if (stop.load(std::memory_order_relaxed) || next.load(std::memory_order_relaxed) >= to) return;
+          done.wait(seen, std::memory_order_acquire);
+        }
+      });
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had (a process limit): fewer do the work
+    }
+  }
 
   Error failure;
   for (size_t k = from; k < to; ++k) {
