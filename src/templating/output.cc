@@ -129,6 +129,7 @@ Error WriteRun(std::vector<FileJob>& jobs, size_t from, size_t to) {
   // interrupted run leaves few temporary files and the disk never holds
   // much of the output twice.
   constexpr size_t kAhead = 64;
+  constexpr size_t kWake = 16;
   std::atomic<size_t> next{from};
   std::atomic<size_t> done{from};  // jobs before it are in place
   std::atomic<bool> stop{false};
@@ -172,7 +173,9 @@ Error WriteRun(std::vector<FileJob>& jobs, size_t from, size_t to) {
       break;
     }
     done.store(k + 1, std::memory_order_release);
-    done.notify_all();
+    // Waking the threads after every file would cost more than the file:
+    // they are woken when a good part of their lead has been used up.
+    if ((k + 1 - from) % kWake == 0) done.notify_all();
   }
   stop.store(true, std::memory_order_relaxed);
   done.store(to + kAhead, std::memory_order_release);  // wakes every waiting thread
