@@ -252,8 +252,9 @@ $steps"
   chown 65534:65534 "$TV_CASE/home"
   mkdir -m 777 "$TV_CASE/tmp/out"
   local bin=$TV_BIN
-  TV_BIN=/usr/bin/prlimit tv_run --user -- --nproc=1 "$bin" tmpl render x -f "$TV_CASE/work/many.yaml" \
-    --hostname h -o /tmp/out
+  # A sanitizer build's leak check at exit needs a thread the limit forbids.
+  TV_BIN=/usr/bin/prlimit tv_run --user --env ASAN_OPTIONS=detect_leaks=0 -- --nproc=1 "$bin" \
+    tmpl render x -f "$TV_CASE/work/many.yaml" --hostname h -o /tmp/out
   [ "$status" -eq 0 ]
   [[ "$output" == *"✅ 模板渲染完成"* ]]
   [ "$(find "$TV_CASE/tmp/out" -type f | wc -l)" -eq 100 ]
