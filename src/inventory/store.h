@@ -108,6 +108,10 @@ class Store {
   // As AddNodes; with `update`, a node whose name exists is first removed
   // with all its rows, so that it is replaced whole.
   Error ImportNodes(std::span<const NodeRecord> records, bool update);
+  // The same, in one transaction with the subnets the records' interfaces
+  // name (an export file carries them): a subnet that exists must be the
+  // same one (network, mask, MTU, DNS service), one that does not is added.
+  Error ImportNodes(std::span<const Subnet> subnets, std::span<const NodeRecord> records, bool update);
 
   // Every node with its first interface, in natural order of name (nodes of
   // one name by id). A fixed number of statements, however many nodes.
@@ -145,7 +149,7 @@ class Store {
   Result<std::int64_t> DeleteNodes(std::span<const std::string> names);
 
  private:
-  Error writeNodes(std::span<const NodeRecord> records, bool replace);
+  Error writeNodes(std::span<const Subnet> subnets, std::span<const NodeRecord> records, bool replace);
   Result<std::vector<NodeRecord>> exportNodes(const std::span<const std::string>* names);
   Result<std::vector<NodeSummary>> listNodes(const std::span<const std::string>* names);
 
