@@ -98,7 +98,7 @@ Error runAdd(const AddOptions& opts, Session& session) {
 std::unique_ptr<cli::Command> NewAddCmd(const std::shared_ptr<SessionSlot>& session) {
   auto cmd = std::make_unique<cli::Command>(
       "add <range>", "添加节点",
-      "按主机范围添加节点，每个名字一个节点；指定子网和起始地址时，每个节点一个网络接口，地址依次递增。\n\n"
+      "按主机范围添加节点, 每个名字一个节点; 指定子网和起始地址时, 每个节点一个网络接口, 地址依次递增。\n\n"
       "示例:\n"
       "  talvex node add cn[01-04] --cpus 64 --subnet cluster --ip 10.1.0.11 --mac 52:54:00:00:00:11\n"
       "  talvex node add gpu1 --alias gpu1-ib --attr gpu=a100");

@@ -45,7 +45,7 @@ Error runDelete(const DeleteOptions& opts, Session& session) {
 std::unique_ptr<cli::Command> NewDeleteCmd(const std::shared_ptr<SessionSlot>& session) {
   auto cmd = std::make_unique<cli::Command>(
       "delete <range>", "删除节点",
-      "删除范围内的节点及其别名、属性、网络接口等全部记录；列出将删除的节点并请求确认，--yes 跳过确认。\n\n"
+      "删除范围内的节点及其别名、属性、网络接口等全部记录; 列出将删除的节点并请求确认, --yes 跳过确认。\n\n"
       "示例:\n"
       "  talvex node delete cn[03-04]\n"
       "  talvex node delete cn[03-04] --yes");

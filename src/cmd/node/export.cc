@@ -66,8 +66,8 @@ Error runExport(const ExportOptions& opts, Session& session) {
 std::unique_ptr<cli::Command> NewExportCmd(const std::shared_ptr<SessionSlot>& session) {
   auto cmd = std::make_unique<cli::Command>(
       "export [range]", "导出节点",
-      "YAML 格式包含每个节点的全部记录及其所在的子网，可由 node import 原样导入；\n"
-      "CSV 格式每个节点一行：节点字段和第一个网络接口。\n\n"
+      "YAML 格式包含每个节点的全部记录及其所在的子网, 可由 node import 原样导入; \n"
+      "CSV 格式每个节点一行: 节点字段和第一个网络接口。\n\n"
       "示例:\n"
       "  talvex node export --output /root/nodes.yaml\n"
       "  talvex node export cn[01-04] -o csv");

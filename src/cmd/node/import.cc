@@ -80,8 +80,8 @@ Error runImport(const ImportOptions& opts, Session& session) {
 std::unique_ptr<cli::Command> NewImportCmd(const std::shared_ptr<SessionSlot>& session) {
   auto cmd = std::make_unique<cli::Command>(
       "import <file>", "导入节点",
-      "导入 node export 写出的 YAML 或 CSV 文件（- 表示标准输入）。全部导入或全部不导入：\n"
-      "任何一行有误都会报告文件、行号和字段，不写入任何内容。已存在的节点默认拒绝，--update 时整体替换。\n\n"
+      "导入 node export 写出的 YAML 或 CSV 文件（- 表示标准输入）。全部导入或全部不导入: \n"
+      "任何一行有误都会报告文件、行号和字段, 不写入任何内容。已存在的节点默认拒绝, --update 时整体替换。\n\n"
       "示例:\n"
       "  talvex node import /root/nodes.yaml\n"
       "  talvex node import --update - < nodes.csv");

@@ -63,7 +63,7 @@ Error runList(const ListOptions& opts, Session& session) {
 std::unique_ptr<cli::Command> NewListCmd(const std::shared_ptr<SessionSlot>& session) {
   auto cmd = std::make_unique<cli::Command>(
       "list [range]", "列出节点",
-      "每个节点一行：名称、第一个网络接口的地址、MAC 和子网、CPU 核数、机柜、位置、架构、系统。\n\n"
+      "每个节点一行: 名称、第一个网络接口的地址、MAC 和子网、CPU 核数、机柜、位置、架构、系统。\n\n"
       "示例:\n"
       "  talvex node list\n"
       "  talvex node list cn[01-04] -o json");

@@ -204,8 +204,8 @@ Error runSet(const SetOptions& opts, Session& session) {
 std::unique_ptr<cli::Command> NewSetCmd(const std::shared_ptr<SessionSlot>& session) {
   auto cmd = std::make_unique<cli::Command>(
       "set [range]", "修改节点",
-      "只修改指定的字段；修改前按节点范围分组列出 \"字段: 旧值 → 新值\"，--dry-run 到此为止。\n"
-      "必须指定节点范围，修改全部节点请用 --all。\n\n"
+      "只修改指定的字段; 修改前按节点范围分组列出 \"字段: 旧值 → 新值\", --dry-run 到此为止。\n"
+      "必须指定节点范围, 修改全部节点请用 --all。\n\n"
       "示例:\n"
       "  talvex node set cn[01-04] --cpus 128 --attr gpu=a100\n"
       "  talvex node set --all --os rocky9 --dry-run");

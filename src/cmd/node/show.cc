@@ -30,7 +30,7 @@ Error runShow(const ShowOptions& opts, Session& session) {
 std::unique_ptr<cli::Command> NewShowCmd(const std::shared_ptr<SessionSlot>& session) {
   auto cmd = std::make_unique<cli::Command>(
       "show <name>", "显示节点的完整记录",
-      "显示一个节点的全部字段及其别名、属性、启动动作、发行版、防火墙规则、网络接口、分区和公钥；\n"
+      "显示一个节点的全部字段, 以及它的别名、属性、启动动作、发行版、\n防火墙规则、网络接口、分区和公钥; "
       "格式与 node export -o yaml 中每个节点的相同。\n\n"
       "示例:\n"
       "  talvex node show cn01\n"

@@ -34,7 +34,7 @@ Error runAdd(const AddOptions& opts, Session& session) {
 std::unique_ptr<cli::Command> NewAddCmd(const std::shared_ptr<SessionSlot>& session) {
   auto cmd = std::make_unique<cli::Command>(
       "add <name>", "添加子网",
-      "添加一个子网；网络地址不得含主机位，同一 DNS 区域内名称唯一。\n\n"
+      "添加一个子网; 网络地址不得含主机位, 同一 DNS 区域内名称唯一。\n\n"
       "示例:\n"
       "  talvex subnet add cluster --network 10.1.0.0/16\n"
       "  talvex subnet add ib --network 10.2.0.0/16 --mtu 65520 --dns-zone ib.cluster.local");

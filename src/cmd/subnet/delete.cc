@@ -23,7 +23,7 @@ Error runDelete(const DeleteOptions& opts, Session& session) {
 
 std::unique_ptr<cli::Command> NewDeleteCmd(const std::shared_ptr<SessionSlot>& session) {
   auto cmd = std::make_unique<cli::Command>("delete <name>", "删除子网",
-                                            "删除一个子网；仍有网络接口在使用时拒绝删除。\n\n"
+                                            "删除一个子网; 仍有网络接口在使用时拒绝删除。\n\n"
                                             "示例:\n"
                                             "  talvex subnet delete ib");
   cmd->exact_args = 1;

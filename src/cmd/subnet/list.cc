@@ -36,7 +36,7 @@ Error runList(const ListOptions& opts, Session& session) {
 
 std::unique_ptr<cli::Command> NewListCmd(const std::shared_ptr<SessionSlot>& session) {
   auto cmd = std::make_unique<cli::Command>("list", "列出子网",
-                                            "每个子网一行：名称、网络、掩码、前缀长度、DNS 区域、MTU、是否提供 DNS。\n\n"
+                                            "每个子网一行: 名称、网络、掩码、前缀长度、DNS 区域、MTU、是否提供 DNS。\n\n"
                                             "示例:\n"
                                             "  talvex subnet list\n"
                                             "  talvex subnet list -o json");
