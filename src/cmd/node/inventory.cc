@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -20,7 +21,14 @@ Result<db::Connection*> OpenInventory(Session& session) {
   if (db.engine() == nullptr && stat(path.c_str(), &st) != 0 && errno == ENOENT) {
     return Errorf("数据库文件不存在: {}, 必须先执行 'talvex init database' 初始化数据库", path);
   }
-  if (Error e = db.Connect(false)) return e;
+  if (Error e = db.Connect(false)) {
+    // SQLite says only that it could not open the file; the operator can
+    // act on the reason.
+    if (access(path.c_str(), W_OK) != 0 && (errno == EROFS || errno == EACCES)) {
+      return Wrapf(e, "数据库为只读: {} ({})", path);
+    }
+    return e;
+  }
   // Without this the last connection to close removes both side files,
   // and a reader who cannot create them again cannot read at all.
   int persist = 1;
