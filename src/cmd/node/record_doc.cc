@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "cmd/node/csv_reader.h"
+#include "inventory/ipv4.h"
 
 namespace talvex::cmd::inventory_cmd {
 
@@ -235,7 +236,7 @@ class Reader {
              const std::function<Error(const yaml::Node&, const std::string&)>& each) const {
     const yaml::Node* n = map.Find(key);
     if (n == nullptr || n->IsNull()) return {};
-    const std::string here = field + "." + std::string(key);
+    const std::string here = field.empty() ? std::string(key) : field + "." + std::string(key);
     if (!n->IsSequence()) return Fail(*n, here, "应为列表");
     for (size_t i = 0; i < n->items.size(); ++i) {
       if (Error e = each(n->items[i], here + "[" + std::to_string(i) + "]")) return e;
@@ -254,6 +255,8 @@ class Reader {
     if (Error e = Int(n, "mtu", field, mtu)) return e;
     if (Error e = Bool(n, "serve_dns", field, s.serve_dns)) return e;
     if (mtu) s.mtu = *mtu;
+    // As reading it from the database would give.
+    if (Result<inv::Network> net = inv::Network::FromMask(s.network, s.netmask)) s.prefix = net->prefix();
     return s;
   }
 
@@ -425,7 +428,7 @@ Result<InventoryDoc> ReadInventory(const yaml::Node& root, std::string_view file
   if (root.IsNull()) return doc;
   if (Error e = rd.Mapping(root, "(文档)", {"subnets", "nodes"})) return e;
   if (Error e = rd.List(root, "subnets", "", [&](const yaml::Node& n, const std::string& f) -> Error {
-        Result<inv::Subnet> s = rd.Subnet(n, f.substr(1));
+        Result<inv::Subnet> s = rd.Subnet(n, f);
         if (!s) return s.error();
         doc.subnets.push_back(std::move(*s));
         return {};
@@ -433,7 +436,7 @@ Result<InventoryDoc> ReadInventory(const yaml::Node& root, std::string_view file
     return e;
   }
   if (Error e = rd.List(root, "nodes", "", [&](const yaml::Node& n, const std::string& f) -> Error {
-        Result<inv::NodeRecord> r = rd.Node(n, f.substr(1));
+        Result<inv::NodeRecord> r = rd.Node(n, f);
         if (!r) return r.error();
         doc.nodes.push_back(std::move(*r));
         return {};
