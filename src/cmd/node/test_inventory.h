@@ -3,6 +3,8 @@
 // command printed.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -40,15 +42,16 @@ class InventoryTest : public ::testing::Test {
       for (const std::string& r : p.Rows(std::string("SELECT * FROM ") + t)) out += std::string(t) + ": " + r + "\n";
     return out;
   }
-  // What the command wrote to out_ so far; out_ is emptied.
+  // What the command wrote to out_ so far; out_ is emptied, and stays the
+  // same stream for the options that hold it.
   std::string printed() {
     std::string s;
     std::rewind(out_);
     char buf[4096];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, out_)) > 0) s.append(buf, n);
-    std::fclose(out_);
-    out_ = std::tmpfile();
+    std::rewind(out_);
+    EXPECT_EQ(ftruncate(fileno(out_), 0), 0);
     return s;
   }
 
