@@ -10,6 +10,7 @@
 #include "inventory/store.h"
 #include "log/logger.h"
 #include "tabular/format.h"
+#include "tabular/json.h"
 
 namespace talvex::cmd::node {
 
@@ -23,6 +24,45 @@ std::vector<Value> rowOf(const inv::NodeSummary& s) {
           Value::TextOrNull(s.subnet), Value::Int(s.node.cpus), Value::Int(s.node.rack),
           Value::Int(s.node.rank),     Value::TextOrNull(s.node.arch), Value::TextOrNull(s.node.os)};
 }
+
+// The JSON of the whole inventory, written as the rows are read: what
+// tabular::WriteJSON makes of the table, at the memory of one chunk.
+class JSONStream {
+ public:
+  JSONStream(std::FILE* out, const std::vector<std::string>& columns) : out_(out) {
+    for (const std::string& c : columns) keys_.push_back("    " + tabular::JSONString(c) + ": ");
+  }
+
+  Error Row(const std::vector<Value>& row) {
+    buf_ += rows_++ == 0 ? "[\n  {" : ",\n  {";
+    for (size_t i = 0; i < row.size(); ++i) {
+      buf_ += i == 0 ? "\n" : ",\n";
+      buf_ += keys_[i];
+      const Value& v = row[i];
+      switch (v.kind()) {
+        case Value::Kind::Int: buf_ += std::to_string(v.AsInt()); break;
+        case Value::Kind::Text: buf_ += tabular::JSONString(v.AsText()); break;
+        default: buf_ += "null"; break;
+      }
+    }
+    buf_ += "\n  }";
+    if (buf_.size() < (1 << 16)) return {};
+    Error e = inventory_cmd::WriteOut(out_, buf_);
+    buf_.clear();
+    return e;
+  }
+
+  Error End() {
+    buf_ += rows_ == 0 ? "[]\n" : "\n]\n";
+    return inventory_cmd::WriteOut(out_, buf_);
+  }
+
+ private:
+  std::FILE* out_;
+  std::vector<std::string> keys_;
+  std::string buf_;
+  size_t rows_ = 0;
+};
 
 }  // namespace
 
@@ -41,6 +81,12 @@ Error runList(const ListOptions& opts, Session& session) {
 
   tabular::Table table;
   table.columns = {"name", "ip", "mac", "subnet", "cpus", "rack", "rank", "arch", "os"};
+  if (opts.range.empty() && *format == tabular::Format::JSON) {
+    // The one list that can be the whole inventory in a script's pipe.
+    JSONStream json(opts.out, table.columns);
+    if (Error e = store.ForEachNode([&json](const inv::NodeSummary& s) { return json.Row(rowOf(s)); })) return e;
+    return json.End();
+  }
   if (opts.range.empty()) {
     Error e = store.ForEachNode([&table](const inv::NodeSummary& s) -> Error {
       table.rows.push_back(rowOf(s));
