@@ -7,8 +7,10 @@
 #include "cmd/cmdline.h"
 #include "cmd/init/init.h"
 #include "cmd/man_sections.h"
+#include "cmd/node/node.h"
 #include "cmd/session.h"
 #include "cmd/soft/soft.h"
+#include "cmd/subnet/subnet.h"
 #include "cmd/tmpl/tmpl.h"
 #include "config/config.h"
 #include "db/check.h"
@@ -32,12 +34,30 @@ struct RootState {
   std::shared_ptr<SessionSlot> session = std::make_shared<SessionSlot>();
 };
 
+// A command whose standard output can be a document for scripts names the
+// flag that picks its format ("document-format") and, when it can write the
+// document to a file instead, the flag that names the file
+// ("document-file"). While a document in any format but the table goes to
+// standard output, console lines would break it: they go to the log file
+// only.
+bool printsDocument(cli::Command& cmd) {
+  auto format = cmd.annotations.find("document-format");
+  if (format == cmd.annotations.end()) return false;
+  const cli::Flag* f = cmd.LookupFlag(format->second);
+  if (f == nullptr || f->string_var == nullptr || *f->string_var == "table") return false;
+  auto file = cmd.annotations.find("document-file");
+  if (file == cmd.annotations.end()) return true;
+  const cli::Flag* to = cmd.LookupFlag(file->second);
+  return to == nullptr || to->string_var == nullptr || to->string_var->empty();
+}
+
 // Runs before every command that has an action: the logger first, so that
 // everything after it is logged.
 void startUp(RootState& state, cli::Command& cmd) {
   const RootOptions& opts = state.opts;
   log::Init(opts.verbose);
   log::EnableColor(!opts.no_color);
+  if (printsDocument(cmd)) log::DisableConsole();
   log::FileDebugf("命令行: {}", LoggedCommandLine(cmd, state.command_line));
   log::Debugf("当前命令 Annotations: {}", util::FormatMap(cmd.annotations));
 
@@ -89,6 +109,8 @@ std::unique_ptr<cli::Command> newRootCmd(const std::shared_ptr<RootState>& state
   root->AddCommand(init::NewInitCmd(state->session));
   root->AddCommand(soft::NewSoftCmd(state->session));
   root->AddCommand(tmpl::NewTmplCmd(state->session));
+  root->AddCommand(node::NewNodeCmd(state->session));
+  root->AddCommand(subnet::NewSubnetCmd(state->session));
   return root;
 }
 

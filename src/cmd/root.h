@@ -17,7 +17,8 @@ struct RootOptions {
   bool no_color = false;    // --no-color
 };
 
-// The complete tree: global flags, hooks and the init, soft and tmpl groups.
+// The complete tree: global flags, hooks and the init, soft, tmpl, node and
+// subnet groups.
 // Every call makes a tree with options and a session of its own.
 std::unique_ptr<cli::Command> NewRootCmd();
 

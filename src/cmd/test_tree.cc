@@ -5,7 +5,9 @@
 #include <optional>
 
 #include "cmd/init/init.h"
+#include "cmd/node/node.h"
 #include "cmd/soft/soft.h"
+#include "cmd/subnet/subnet.h"
 #include "cmd/tmpl/tmpl.h"
 #include "config/config.h"
 
@@ -17,6 +19,8 @@ TestTree::TestTree(std::unique_ptr<cmd::Session> session)
   root->AddCommand(cmd::init::NewInitCmd(slot));
   root->AddCommand(cmd::soft::NewSoftCmd(slot));
   root->AddCommand(cmd::tmpl::NewTmplCmd(slot));
+  root->AddCommand(cmd::node::NewNodeCmd(slot));
+  root->AddCommand(cmd::subnet::NewSubnetCmd(slot));
 }
 
 cli::RunOutput TestTree::Run(const cli::Args& args) { return cli::RunCaptured(*root, args); }

@@ -115,6 +115,10 @@ class Store {
   // As AddNodes; with `update`, a node whose name exists is first removed
   // with all its rows, so that it is replaced whole.
   Error ImportNodes(std::span<const NodeRecord> records, bool update);
+  // The same, in one transaction with the subnets the records' interfaces
+  // name (an export file carries them): a subnet that exists must be the
+  // same one (network, mask, MTU, DNS service), one that does not is added.
+  Error ImportNodes(std::span<const Subnet> subnets, std::span<const NodeRecord> records, bool update);
 
   // Every node with its first interface, in natural order of name (nodes of
   // one name by id). A fixed number of statements, however many nodes.
@@ -158,7 +162,7 @@ class Store {
   Error deleteSubnet(std::string_view name, const OptText& zone);
   Result<std::vector<FieldChange>> setNodes(std::span<const NodeEdit> edits, bool apply);
   Result<std::int64_t> deleteNodes(std::span<const std::string> names);
-  Error writeNodes(std::span<const NodeRecord> records, bool replace);
+  Error writeNodes(std::span<const Subnet> subnets, std::span<const NodeRecord> records, bool replace);
   Result<std::vector<NodeRecord>> exportNodes(const std::span<const std::string>* names);
   Result<std::vector<NodeSummary>> listNodes(const std::span<const std::string>* names);
 

@@ -551,3 +551,29 @@ TEST_F(StoreTest, ConcurrentWritersNeverHalfAdd) {
 
 }  // namespace
 }  // namespace talvex::inventory
+
+namespace talvex::inventory {
+namespace {
+
+// The subnets of an export file come in with its nodes, in one transaction:
+// a new one is added, a matching one is reused, a different one refuses the
+// whole import.
+TEST_F(StoreTest, ImportBringsItsSubnets) {
+  Subnet bmc = subnet("bmc", "172.16.0.0", "255.255.0.0");
+  NodeRecord onBmc = node("cn1", std::string("172.16.0.1"), std::nullopt, "bmc");
+  ASSERT_FALSE(store_->ImportNodes(std::vector<Subnet>{bmc, subnet("cluster", "10.1.0.0", "255.255.0.0")},
+                                   std::vector<NodeRecord>{onBmc}, false));
+  EXPECT_EQ(store_->GetSubnet("bmc")->network, "172.16.0.0");
+
+  const auto before = dump(*db_);
+  Subnet other = subnet("cluster", "10.9.0.0", "255.255.0.0");
+  EXPECT_EQ(store_->ImportNodes(std::vector<Subnet>{subnet("new", "10.8.0.0", "255.255.0.0"), other},
+                                std::vector<NodeRecord>{node("cn2")}, false)
+                .message(),
+            "子网 cluster (区域 cluster.local) 与数据库中的不同: 导入 10.9.0.0/255.255.0.0 MTU 1500, "
+            "数据库 10.1.0.0/255.255.0.0 MTU 1500");
+  EXPECT_EQ(dump(*db_), before);
+}
+
+}  // namespace
+}  // namespace talvex::inventory

@@ -71,18 +71,68 @@ using detail::StatementPtr;
 using detail::step;
 
 Error Store::AddNodes(std::span<const NodeRecord> records) {
-  return detail::Retrying([&] { return writeNodes(records, false); });
+  return detail::Retrying([&] { return writeNodes({}, records, false); });
 }
 
 Error Store::ImportNodes(std::span<const NodeRecord> records, bool update) {
-  return detail::Retrying([&] { return writeNodes(records, update); });
+  return detail::Retrying([&] { return writeNodes({}, records, update); });
 }
 
-Error Store::writeNodes(std::span<const NodeRecord> records, bool replace) {
+Error Store::ImportNodes(std::span<const Subnet> subnets, std::span<const NodeRecord> records,
+                         bool update) {
+  return detail::Retrying([&] { return writeNodes(subnets, records, update); });
+}
+
+namespace {
+
+// Makes sure each subnet is in the inventory as given, inside the caller's
+// transaction: an existing one must match, a missing one is added.
+Error ensureSubnets(db::Connection& conn, std::span<const Subnet> subnets) {
+  StatementPtr insert;
+  for (const Subnet& want : subnets) {
+    if (want.name.empty()) return Errorf("子网名为空");
+    Result<Network> net = Network::FromMask(want.network, want.netmask);
+    if (!net) return net.error();
+    if (want.mtu < 1) return Errorf("MTU 无效: {}", want.mtu);
+    Result<detail::SubnetState> have = detail::findSubnet(conn, want.name, want.zone);
+    if (have) {
+      const Subnet& h = have->subnet;
+      if (h.network != FormatIPv4(net->address()) || h.netmask != FormatIPv4(net->mask()) ||
+          h.mtu != want.mtu || h.serve_dns != want.serve_dns) {
+        return Errorf("子网 {} (区域 {}) 与数据库中的不同: 导入 {}/{} MTU {}, 数据库 {}/{} MTU {}", want.name,
+                      want.zone, want.network, want.netmask, want.mtu, h.network, h.netmask, h.mtu);
+      }
+      continue;
+    }
+    if (!have.error().message().starts_with("子网不存在")) return have.error();
+    if (!insert) {
+      Result<StatementPtr> st = prepare(conn,
+          "INSERT INTO subnets (name, dnszone, subnet, netmask, mtu, servedns)"
+          " VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+          detail::writeFailure);
+      if (!st) return st.error();
+      insert = std::move(*st);
+    }
+    (void)insert->Bind(1, want.name);
+    (void)insert->Bind(2, want.zone);
+    (void)insert->Bind(3, FormatIPv4(net->address()));
+    (void)insert->Bind(4, FormatIPv4(net->mask()));
+    (void)insert->Bind(5, want.mtu);
+    (void)insert->Bind(6, want.serve_dns);
+    if (Error e = detail::exec(*insert)) return e;
+  }
+  return {};
+}
+
+}  // namespace
+
+Error Store::writeNodes(std::span<const Subnet> new_subnets, std::span<const NodeRecord> records,
+                        bool replace) {
   // The write lock first: every check below sees what no other writer can
   // change before this transaction ends.
   db::Transaction tx(conn_);
   if (db::DBError e = tx.Begin(db::TransactionMode::kImmediate)) return detail::writeFailure(e);
+  if (Error e = ensureSubnets(conn_, new_subnets)) return e;
 
   // The node index makes each name one lookup, where reading every name
   // would cost a scan of the inventory for a batch of one.

@@ -116,6 +116,12 @@ void EnableColor(bool enable) {
   default_logger->show_color = enable;
 }
 
+void DisableConsole() {
+  if (!default_logger) return;
+  std::lock_guard<std::mutex> lock(default_logger->mu);
+  default_logger->console_out = nullptr;
+}
+
 void Sync() {
   if (default_logger && default_logger->file_fd >= 0) fsync(default_logger->file_fd);
 }
@@ -177,6 +183,11 @@ void Write(Level level, std::string_view message, const std::source_location& wh
     writeFd(lg->file_fd, fmt::format("{} [{}] {}{}\n", stamp, name, message, suffix));
   }
   if (level == FatalLevel) {
+    if (!lg->console_out) {
+      const std::string line = fmt::format("{} {}{}\n", tag, message, suffix);
+      std::fwrite(line.data(), 1, line.size(), stderr);
+      std::fflush(stderr);
+    }
     std::fflush(stdout);
     _exit(1);
   }

@@ -36,6 +36,11 @@ inline constexpr const char* kLogFile = "/var/log/talvex/talvex.log";
 // who may not append to the system's file logs to UserLogFile() instead.
 void Init(bool verbose);
 void EnableColor(bool enable);
+// For the rest of the run console lines are not written: a command whose
+// standard output is a document for scripts keeps it that alone. The log
+// file still gets every line, and a fatal line also goes to standard error,
+// since it ends the run and nothing else would say why.
+void DisableConsole();
 void Sync();
 Error Close();
 

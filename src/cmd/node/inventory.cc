@@ -1,0 +1,70 @@
+#include "cmd/node/inventory.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "db/db.h"
+#include "hostlist/expand.h"
+#include "util/fs.h"
+
+namespace talvex::cmd::inventory_cmd {
+
+Result<db::Connection*> OpenInventory(Session& session) {
+  Result<db::DB*> handle = session.MustGetDB();
+  if (!handle) return handle.error();
+  db::DB& db = **handle;
+  struct stat st;
+  const std::string path = db.FilePath();
+  if (db.engine() == nullptr && stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+    return Errorf("数据库文件不存在: {}, 必须先执行 'talvex init database' 初始化数据库", path);
+  }
+  if (Error e = db.Connect(false)) {
+    // SQLite says only that it could not open the file; the operator can
+    // act on the reason.
+    if (access(path.c_str(), W_OK) != 0 && (errno == EROFS || errno == EACCES)) {
+      return Wrapf(e, "数据库为只读: {} ({})", path);
+    }
+    return e;
+  }
+  // Without this the last connection to close removes both side files,
+  // and a reader who cannot create them again cannot read at all.
+  int persist = 1;
+  sqlite3_file_control(db.engine(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+  // The log that stays is emptied once folded back, so the database file
+  // alone always holds everything committed.
+  sqlite3_exec(db.engine(), "PRAGMA journal_size_limit = 0", nullptr, nullptr, nullptr);
+  db::Connection* conn = db.connection();
+  if (conn == nullptr) return Errorf("数据库未连接: {}", path);
+  return conn;
+}
+
+void CloseInventory(Session& session) {
+  Result<db::DB*> handle = session.GetDB();
+  if (handle) (void)(*handle)->Close();
+}
+
+Result<std::vector<std::string>> ExpandRange(std::string_view range) {
+  hostlist::Expansion ex = hostlist::Expand(range);
+  if (!ex.ok()) return Error(ex.error->Message());
+  return std::move(ex.names);
+}
+
+Result<std::pair<std::string, std::string>> ParseAttribute(std::string_view text) {
+  const size_t eq = text.find('=');
+  if (eq == std::string_view::npos) return Errorf("属性格式错误: '{}' (应为 KEY=VALUE)", text);
+  if (eq == 0) return Errorf("属性名为空: '{}' (应为 KEY=VALUE)", text);
+  return std::pair<std::string, std::string>(text.substr(0, eq), text.substr(eq + 1));
+}
+
+Error WriteOut(std::FILE* out, std::string_view text) {
+  if (!text.empty() && std::fwrite(text.data(), 1, text.size(), out) != text.size()) {
+    return util::SysError("write", "标准输出", errno);
+  }
+  if (std::fflush(out) != 0) return util::SysError("write", "标准输出", errno);
+  return {};
+}
+
+}  // namespace talvex::cmd::inventory_cmd

@@ -1,0 +1,16 @@
+// The `subnet` group: the networks the nodes' interfaces sit on.
+#pragma once
+
+#include <memory>
+
+#include "cli/command.h"
+#include "cmd/session.h"
+
+namespace talvex::cmd::subnet {
+
+std::unique_ptr<cli::Command> NewSubnetCmd(const std::shared_ptr<SessionSlot>& session);
+std::unique_ptr<cli::Command> NewAddCmd(const std::shared_ptr<SessionSlot>& session);
+std::unique_ptr<cli::Command> NewListCmd(const std::shared_ptr<SessionSlot>& session);
+std::unique_ptr<cli::Command> NewDeleteCmd(const std::shared_ptr<SessionSlot>& session);
+
+}  // namespace talvex::cmd::subnet
