@@ -22,7 +22,7 @@ std::string slurp(const std::string& path) {
 TEST(Embedded, CatalogueHoldsAutofs) {
   auto names = ListEmbeddedTemplates();
   ASSERT_TRUE(names.ok());
-  EXPECT_EQ(*names, std::vector<std::string>{"autofs"});
+  EXPECT_EQ(*names, (std::vector<std::string>{"autofs", "dhcpd", "dns", "genders", "hosts", "slurm-nodes"}));
 }
 
 TEST(Embedded, AutofsParsesToItsDescription) {
