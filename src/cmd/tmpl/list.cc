@@ -29,8 +29,8 @@ Error runList(const ListOptions& opts, Session&) {
 std::unique_ptr<cli::Command> newListCmd(const std::shared_ptr<SessionSlot>& session) {
   auto cmd = std::make_unique<cli::Command>(
       "list", "列出可用模板",
-      "列出 tmpl render 和 tmpl dump 按名称可用的模板：站点模板（" + std::string(templating::kSiteTemplateDir) +
-          "/NAME.yaml，优先）和内置模板，附说明与来源");
+      "列出 tmpl render 和 tmpl dump 可按名称使用的模板，附说明与来源。站点模板 " +
+          std::string(templating::kSiteTemplateDir) + "/NAME.yaml 优先于同名的内置模板。");
   cmd->exact_args = 0;
   auto opts = std::make_shared<ListOptions>();
   const ListOptions defaults;
