@@ -15,6 +15,8 @@
 #include "hostlist/compress.h"
 #include "hostlist/expand.h"
 #include "log/logger.h"
+#include "templating/apply.h"
+#include "templating/backup.h"
 #include "templating/catalogue.h"
 #include "templating/context.h"
 #include "templating/embedded.h"
@@ -116,11 +118,35 @@ Result<templating::Template> loadTemplate(const RenderOptions& opts) {
   return tmpl;
 }
 
+// How the files of a run are put in place.
+struct Writing {
+  const RenderOptions& opts;
+  std::optional<templating::RenderBackup> backup;
+
+  explicit Writing(const RenderOptions& o) : opts(o) {
+    if (o.backup && !o.dry_run) backup.emplace();
+  }
+  templating::ApplyOptions Options() {
+    templating::ApplyOptions a;
+    a.dry_run = opts.dry_run;
+    a.diff = opts.diff;
+    a.backup = backup ? &*backup : nullptr;
+    return a;
+  }
+  // The newest renders' backups are kept, this one's included.
+  Error Finish() {
+    if (!backup || backup->folder().empty()) return {};
+    if (Error e = backup->Prune()) return Wrapf(e, "清理旧备份失败: {}");
+    log::Infof("已备份修改前的文件到: {}", backup->folder());
+    return {};
+  }
+};
+
 // The stages' output, as a render of one node gives it.
-Error act(const RenderedStages& stages, const std::string& root) {
+Error act(const RenderedStages& stages, const std::string& root, Writing& writing) {
   if (auto post = stages.find("post"); post != stages.end()) {
     printLine(">>> 执行 post 阶段");
-    if (Error e = templating::WriteFiles(post->second, root)) return e;
+    if (Error e = templating::ApplyFiles(post->second, root, writing.opts.name, "post", writing.Options())) return e;
     templating::PrintScripts(post->second);
   }
   if (auto configure = stages.find("configure"); configure != stages.end()) {
@@ -170,6 +196,7 @@ Result<std::vector<size_t>> selectRange(const std::string& range, const std::vec
 Error renderMany(const templating::Template& tmpl, const RenderOptions& opts, const Value& cluster,
                  const std::vector<NodeInfo>& nodes, const std::vector<size_t>& picked) {
   const std::string root = util::Clean(opts.output);
+  Writing writing(opts);
   const std::vector<Value>& values = cluster.Field("Nodes")->AsList();
   const bool domain_given = opts.given.contains("domain");
   std::vector<std::string> failed;
@@ -182,12 +209,13 @@ Error renderMany(const templating::Template& tmpl, const RenderOptions& opts, co
     const Value node = own ? values[i] : templating::NodeValue(withFlags(nodes[i], opts));
     Result<RenderedStages> stages = tmpl.Render(templating::ContextOf(node, cluster));
     Error e = stages ? relocate(&*stages, name) : Wrapf(stages.error(), "模板渲染失败: {}");
-    if (!e) e = act(*stages, root);
+    if (!e) e = act(*stages, root, writing);
     if (e) {
       printFailure(name, e);
       failed.push_back(name);
     }
   }
+  if (Error e = writing.Finish()) return e;
   if (!failed.empty()) {
     printLine(fmt::format("❌ {} 个节点中 {} 个渲染失败: {}", picked.size(), failed.size(),
                           hostlist::Compress(failed)));
@@ -244,7 +272,10 @@ Error runRender(const RenderOptions& opts, Session& session) {
   }
   Result<RenderedStages> stages = tmpl->Render(templating::ContextOf(templating::NodeValue(node), cluster_value));
   if (!stages) return Wrapf(stages.error(), "模板渲染失败: {}");
-  if (Error e = act(*stages, opts.output)) return e;
+  Writing writing(opts);
+  Error e = act(*stages, opts.output, writing);
+  if (Error f = writing.Finish(); f && !e) e = f;
+  if (e) return e;
   printLine("✅ 模板渲染完成");
   return {};
 }
