@@ -158,3 +158,77 @@ slurm-nodes   Slurm NodeName lines grouped by CPU count, and a partition of them
   [ "$status" -eq 1 ]
   [ "${stderr_lines[0]}" = "Error: 不支持的输出格式: yaml (可选: table, json)" ]
 }
+
+@test "hosts: a managed block in /etc/hosts, the local lines kept, answered by getent" {
+  printf '127.0.0.1\tlocalhost\n192.168.5.5 printer' >"$TV_CASE/etc/hosts"
+  tv_run --post "unshare --net sh -c 'for q in login node01-ib0 node04-eth1.cluster.example 10.2.1.13 printer; do getent hosts \$q; done; getent hosts node05; echo \$?'" \
+    -- tmpl render hosts --hostname head --cluster hpc
+  [ "$status" -eq 0 ]
+  tv_assert_eq "$(cat "$TV_CASE/post.out")" "10.1.0.11       node01.cluster.example node01 n01 login
+10.2.0.11       node01.ib.cluster.example node01-ib0
+10.1.0.114      node04-eth1.cluster.example node04-eth1
+10.2.1.13       node03.ib.cluster.example node03-ib0
+192.168.5.5     printer
+2"
+  [ "$(head -n2 "$TV_CASE/etc/hosts")" = "$(printf '127.0.0.1\tlocalhost\n192.168.5.5 printer')" ]
+  [ "$(grep -c '^# BEGIN talvex hosts/post/1$' "$TV_CASE/etc/hosts")" -eq 1 ]
+  [ "$(tail -n1 "$TV_CASE/etc/hosts")" = '# END talvex hosts/post/1' ]
+
+  # Rendered again, nothing changes: the same file, untouched.
+  local before
+  before=$(stat -c '%i %Y %a' "$TV_CASE/etc/hosts")
+  sleep 1
+  tv_run -- tmpl render hosts --hostname head --cluster hpc --dry-run
+  [ "$status" -eq 0 ]
+  [[ "$output" == *$'\n无变化 /etc/hosts\n'* ]]
+  tv_run -- tmpl render hosts --hostname head --cluster hpc
+  [ "$status" -eq 0 ]
+  [ "$(stat -c '%i %Y %a' "$TV_CASE/etc/hosts")" = "$before" ]
+
+  # A marker twice: refused, naming the step, the file and the line.
+  printf '# BEGIN talvex hosts/post/1\n# END talvex hosts/post/1\n' >>"$TV_CASE/etc/hosts"
+  cp "$TV_CASE/etc/hosts" "$TV_CASE/hosts.before"
+  tv_run -- tmpl render hosts --hostname head
+  [ "$status" -eq 1 ]
+  [[ "${stderr_lines[0]}" == "Error: 阶段 post 第 1 步: "*"/etc/hosts"*"第 "*" 行"* ]]
+  cmp "$TV_CASE/etc/hosts" "$TV_CASE/hosts.before"
+}
+
+@test "--dry-run and --diff show what a render would change; --backup keeps the old file" {
+  mkdir -p "$TV_CASE/etc/slurm"
+  printf 'NodeName=old\n' >"$TV_CASE/etc/slurm/nodes.conf"
+  tv_run -- tmpl render slurm-nodes --hostname head --dry-run --diff
+  [ "$status" -eq 0 ]
+  [[ "$output" == *$'>>> 执行 post 阶段\n将修改 /etc/slurm/nodes.conf\n--- /etc/slurm/nodes.conf\t'* ]]
+  [[ "$output" == *$'+++ /etc/slurm/nodes.conf\t(rendered)\n@@ -1 +1,4 @@\n-NodeName=old\n+# Cluster default'* ]]
+  [ "$(cat "$TV_CASE/etc/slurm/nodes.conf")" = 'NodeName=old' ]
+
+  chmod 0640 "$TV_CASE/etc/slurm/nodes.conf"
+  tv_run -- tmpl render slurm-nodes --hostname head --diff --backup
+  [ "$status" -eq 0 ]
+  [[ "$output" == *$'-NodeName=old\n'* ]]
+  grep -q '^PartitionName=compute ' "$TV_CASE/etc/slurm/nodes.conf"
+  local kept
+  kept=$(echo "$TV_CASE"/varlib/talvex/backups/*/etc/slurm/nodes.conf)
+  [ "$(cat "$kept")" = 'NodeName=old' ]
+  [ "$(stat -c %a "$kept")" = 640 ]
+  [ "$(stat -c %a "$TV_CASE/etc/slurm/nodes.conf")" = 640 ]
+}
+
+@test "a validator that refuses the new content leaves the target as it was" {
+  need_tools
+  mkdir -p "$TV_CASE/etc/dhcp"
+  printf 'good old config\n' >"$TV_CASE/etc/dhcp/dhcpd.conf"
+  # A subnet whose network has host bits set: dhcpd refuses it.
+  sqlite3 "$TV_CASE/varlib/talvex/talvex.db" "UPDATE subnets SET subnet = '10.1.0.5' WHERE name = 'mgmt'"
+  tv_run --pre "$WITH_TOOLS" -- tmpl render dhcpd --hostname head
+  [ "$status" -eq 1 ]
+  [[ "${stderr_lines[0]}" == "Error: 阶段 post 第 1 步: 文件 /etc/dhcp/dhcpd.conf 未改动: 校验 /etc/dhcp/dhcpd.conf 失败"* ]]
+  [[ "$stderr" == *"bad subnet number/mask combination"* ]]
+  [ "$(cat "$TV_CASE/etc/dhcp/dhcpd.conf")" = 'good old config' ]
+  [ -z "$(ls -A "$TV_CASE/etc/dhcp" | grep -v '^dhcpd.conf$')" ]
+
+  tv_run -- tmpl render dhcpd --hostname head
+  [ "$status" -eq 1 ]
+  [[ "${stderr_lines[0]}" == *"校验程序未安装: dhcpd" ]]
+}
