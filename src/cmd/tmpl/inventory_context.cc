@@ -98,9 +98,8 @@ Result<std::optional<Inventory>> ReadInventory(Session& session, bool required) 
   Result<std::vector<inventory::NodeRecord>> records = store.ExportNodes();
   if (!records) return Wrapf(records.error(), "读取节点清单失败: {}");
   Inventory inv;
-  inv.records = std::move(*records);
-  inv.nodes.reserve(inv.records.size());
-  for (const inventory::NodeRecord& r : inv.records) inv.nodes.push_back(NodeInfoOf(r, *subnets));
+  inv.nodes.reserve(records->size());
+  for (const inventory::NodeRecord& r : *records) inv.nodes.push_back(NodeInfoOf(r, *subnets));
   inv.subnets.reserve(subnets->size());
   for (const inventory::Subnet& s : *subnets) inv.subnets.push_back(SubnetInfoOf(s));
   return std::optional<Inventory>(std::move(inv));

@@ -14,8 +14,7 @@
 namespace talvex::cmd::tmpl {
 
 struct Inventory {
-  std::vector<inventory::NodeRecord> records;  // in the order of `node list`
-  std::vector<templating::NodeInfo> nodes;     // records[i] as the context has it
+  std::vector<templating::NodeInfo> nodes;  // in the order of `node list`
   std::vector<templating::SubnetInfo> subnets;
 };
 
