@@ -27,7 +27,10 @@ struct Captured {
   char* buf = nullptr;
   size_t size = 0;
   FILE* f = open_memstream(&buf, &size);
-  ~Captured() { free(buf); }
+  ~Captured() {
+    std::fclose(f);
+    free(buf);
+  }
   std::string Text() {
     std::fflush(f);
     return std::string(buf, size);
