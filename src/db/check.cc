@@ -34,6 +34,11 @@ Error CheckDB(const std::string& config_file, std::optional<config::Config>* loa
   if (!engine) {
     log::Fatalf("不支持的数据库类型: {}(仅支持 sqlite、sqlite3、mysql)", type);
   }
+  // MariaDB gets no check here. Its analogue of the missing folder (can the
+  // server be reached, does it hold the schema?) would cost every command a
+  // connection, most of them never touching the database; the first command
+  // that does connects anyway and says what is wrong ("数据库连接失败: ...",
+  // "数据库不存在: ..., 请先初始化.").
   if (engine == DBType::SQLite) {
     struct stat st;
     if (stat(d.Path.c_str(), &st) != 0 && errno == ENOENT) {

@@ -101,12 +101,17 @@ DB::~DB() { (void)Close(); }
 
 std::string DB::FilePath() const { return util::Join(config_.Path, config_.Name); }
 
+bool DB::isMySQL() const { return ParseDBType(config_.Type) == DBType::MySQL; }
+
 Error DB::Connect(bool allowCreate) {
-  if (engine_) return {};
+  if (engine_ || mysql_) return {};
   const std::optional<DBType> type = ParseDBType(config_.Type);
   if (!type) return Errorf("不支持的数据库类型: {}(仅支持 sqlite、sqlite3、mysql)", config_.Type);
-  if (*type == DBType::MySQL) return Errorf("mysql 数据库连接未实现");
+  if (*type == DBType::MySQL) return connectMySQL(allowCreate);
+  return connectSQLite(allowCreate);
+}
 
+Error DB::connectSQLite(bool allowCreate) {
   const std::string path = FilePath();
   if (!allowCreate && !fileExists(path)) return Errorf("数据库文件不存在: {}, 请先初始化.", path);
   if (Error e = util::MakeDirs(config_.Path, 0755)) return Wrapf(e, "创建数据库目录失败: {}");
@@ -147,6 +152,13 @@ Error DB::createSchema() {
 }
 
 Error DB::InitSchema(bool force) {
+  // Any other type goes the SQLite way, whose Connect refuses it once the
+  // file has been looked for.
+  if (isMySQL()) return initMySQLSchema(force);
+  return initSQLiteSchema(force);
+}
+
+Error DB::initSQLiteSchema(bool force) {
   const std::string path = FilePath();
   if (!fileExists(path)) {
     log::Infof("数据库文件不存在，将创建: {}", path);
@@ -208,6 +220,7 @@ Error DB::replaceDamagedFile(const Error& cause) {
 }
 
 Error DB::Close() {
+  mysql_.reset();
   if (!engine_) return {};
   const int rc = sqlite3_close(engine_);
   if (rc != SQLITE_OK) return sqliteError(engine_, rc);
@@ -216,6 +229,7 @@ Error DB::Close() {
 }
 
 Connection* DB::connection() {
+  if (mysql_) return mysql_.get();
   if (!engine_) return nullptr;
   // A wrapper that borrows the handle; made again should the handle change.
   if (!conn_ || conn_->handle() != engine_) conn_ = std::make_unique<SQLiteConnection>(engine_);

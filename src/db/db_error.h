@@ -3,7 +3,6 @@
 // can tell a duplicate name from a locked file and word its own message.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -61,26 +60,6 @@ class DBError {
 
 // A value or the engine's failure that prevented it.
 template <typename T>
-class DBResult {
- public:
-  DBResult(T value) : value_(std::move(value)) {}          // NOLINT: implicit by design
-  DBResult(DBError error) : error_(std::move(error)) {}    // NOLINT: implicit by design
-
-  bool ok() const { return value_.has_value(); }
-  explicit operator bool() const { return ok(); }
-
-  const DBError& error() const { return error_; }
-  T& value() & { return *value_; }
-  const T& value() const& { return *value_; }
-  T&& value() && { return std::move(*value_); }
-  T* operator->() { return &*value_; }
-  const T* operator->() const { return &*value_; }
-  T& operator*() & { return *value_; }
-  const T& operator*() const& { return *value_; }
-
- private:
-  std::optional<T> value_;
-  DBError error_;
-};
+using DBResult = Result<T, DBError>;
 
 }  // namespace talvex::db

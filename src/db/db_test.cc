@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/database.h"
+#include "testing/read_all.h"
 #include "testing/scoped.h"
 
 namespace talvex::db {
@@ -26,28 +26,9 @@ const std::vector<std::string> kTalvexTables = {
     "aliases", "attributes", "bootactions", "distributions", "firewalls", "networks",
     "partitions", "publickeys", "software", "nodes", "subnets"};
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class DBTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    for (int fd : fds_) close(fd);
-  }
-
   config::DBConfig Config(std::string type = "sqlite") { return db_.Config(std::move(type)); }
-
-  // A descriptor that yields `answer` and then end of input.
-  int Input(const std::string& answer) {
-    int p[2];
-    EXPECT_EQ(pipe(p), 0);
-    EXPECT_EQ(write(p[1], answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
-    close(p[1]);
-    fds_.push_back(p[0]);
-    return p[0];
-  }
 
   // A file that a first initialisation made, with rows in it.
   void InitialiseWithRows() {
@@ -69,30 +50,39 @@ class DBTest : public ::testing::Test {
   test::TestDatabase db_;
   const std::string& dir_ = db_.dir();
   const std::string& file_ = db_.file();
-  std::vector<int> fds_;
 };
 
 TEST_F(DBTest, ConnectByType) {
   struct Case {
     std::string type;
     std::string err;  // empty: opens the file
+    bool prefix = false;  // err is how the message begins
   };
   const std::vector<Case> cases = {
       {"sqlite", ""},
       {"sqlite3", ""},
       {"SQLite", ""},
       {"SQLITE3", ""},
-      {"mysql", "mysql 数据库连接未实现"},
-      {"MySQL", "mysql 数据库连接未实现"},
+      // A server: nothing listens on the socket, and no file is made.
+      {"mysql", "数据库连接失败: ", true},
+      {"MySQL", "数据库连接失败: ", true},
+      {"MariaDB", "数据库连接失败: ", true},
       {"postgres", "不支持的数据库类型: postgres(仅支持 sqlite、sqlite3、mysql)"},
       {"", "不支持的数据库类型: (仅支持 sqlite、sqlite3、mysql)"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.type);
     stdfs::remove_all(db_.root().path() + "/var");
-    DB db(Config(tc.type));
+    config::DBConfig c = Config(tc.type);
+    c.Socket = db_.root().path() + "/no.sock";
+    DB db(c);
     const Error err = db.Connect(true);
-    EXPECT_EQ(err.message(), tc.err);
+    if (tc.prefix) {
+      EXPECT_EQ(err.message().rfind(tc.err, 0), 0u) << err.message();
+      EXPECT_EQ(db.connection(), nullptr);
+    } else {
+      EXPECT_EQ(err.message(), tc.err);
+    }
     EXPECT_EQ(db.engine() != nullptr, tc.err.empty());
     EXPECT_EQ(stdfs::exists(file_), tc.err.empty());
     // Connected once, a second call succeeds at once.
@@ -163,7 +153,7 @@ TEST_F(DBTest, ForcedRunRecreatesAndKeepsForeignTables) {
               "");
   }
   DB db(Config());
-  db.SetConfirmInput(Input(" Yes \n"));
+  db.SetConfirmInput(db_.ConfirmInput(" Yes \n"));
   ASSERT_FALSE(db.InitSchema(true));
   ASSERT_FALSE(db.Close());
 
@@ -185,14 +175,14 @@ TEST_F(DBTest, ForcedRunRecreatesAndKeepsForeignTables) {
 // warnings were the answer, so the shell prints no error line of its own.
 TEST_F(DBTest, ExistingFileWithoutForceIsASilentExit) {
   InitialiseWithRows();
-  const std::string before = ReadAll(file_);
+  const std::string before = test::ReadAll(file_);
   DB db(Config());
   const Error err = db.InitSchema(false);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.exit_status(), 1);
   EXPECT_EQ(err.message(), "");
   EXPECT_EQ(db.engine(), nullptr) << "the file must not be opened";
-  EXPECT_EQ(ReadAll(file_), before);
+  EXPECT_EQ(test::ReadAll(file_), before);
 }
 
 TEST_F(DBTest, ForcedRunCancelled) {
@@ -200,7 +190,7 @@ TEST_F(DBTest, ForcedRunCancelled) {
   for (const char* answer : {"n\n", "\n", "", "a\nb\nc\n", "y"}) {
     SCOPED_TRACE(testing::PrintToString(answer));
     DB db(Config());
-    db.SetConfirmInput(Input(answer));
+    db.SetConfirmInput(db_.ConfirmInput(answer));
     EXPECT_EQ(db.InitSchema(true).message(), "用户取消操作");
     EXPECT_EQ(db.engine(), nullptr) << "the file must not be opened";
   }
@@ -254,10 +244,10 @@ TEST_F(DBTest, ForcedRunMovesADamagedFileAsideAndStartsAfresh) {
       std::fputs("side", f);
       std::fclose(f);
     }
-    const std::string before = ReadAll(file_);
+    const std::string before = test::ReadAll(file_);
 
     DB db(Config());
-    db.SetConfirmInput(Input("y\n"));
+    db.SetConfirmInput(db_.ConfirmInput("y\n"));
     const Error err = db.InitSchema(true);
     ASSERT_FALSE(err) << err.message();
     ASSERT_FALSE(db.Close());
@@ -269,7 +259,7 @@ TEST_F(DBTest, ForcedRunMovesADamagedFileAsideAndStartsAfresh) {
     }
     std::sort(moved.begin(), moved.end());
     ASSERT_EQ(moved.size(), tc.side ? 2u : 1u) << testing::PrintToString(moved);
-    EXPECT_EQ(ReadAll(dir_ + "/" + moved[0]), before) << "kept as it was";
+    EXPECT_EQ(test::ReadAll(dir_ + "/" + moved[0]), before) << "kept as it was";
     if (tc.side) {
       EXPECT_EQ(moved[1], moved[0] + side);
       EXPECT_FALSE(stdfs::exists(file_ + side));
@@ -304,7 +294,7 @@ TEST_F(DBTest, ForcedRunFailingOnADropChangesNothing) {
                 "");
     }
     DB db(Config());
-    db.SetConfirmInput(Input("y\n"));
+    db.SetConfirmInput(db_.ConfirmInput("y\n"));
     EXPECT_EQ(db.InitSchema(true).message(), tc.err);
     ASSERT_FALSE(db.Close());
 
@@ -330,7 +320,7 @@ TEST_F(DBTest, ForcedRunFailingOnAScriptChangesNothing) {
     ASSERT_EQ(c.Exec("CREATE TABLE other (x TEXT); CREATE INDEX subnets ON other (x);"), "");
   }
   DB db(Config());
-  db.SetConfirmInput(Input("y\n"));
+  db.SetConfirmInput(db_.ConfirmInput("y\n"));
   const Error err = db.InitSchema(true);
   EXPECT_EQ(err.message(), "数据表创建失败: there is already an index named subnets");
   ASSERT_FALSE(db.Close());

@@ -9,7 +9,7 @@ namespace talvex::db {
 
 enum class DBType { SQLite, MySQL };
 
-// "sqlite" and "sqlite3" name SQLite, "mysql" names MySQL, letter case
+// "sqlite" and "sqlite3" name SQLite, "mysql" and "mariadb" name MySQL, letter case
 // aside; anything else (blanks around a name included) names no engine.
 std::optional<DBType> ParseDBType(std::string_view text);
 

@@ -26,7 +26,9 @@ TEST(ParseDBTypeTest, Names) {
       {"sqlit", std::nullopt},
       {" sqlite", std::nullopt},
       {"mysql ", std::nullopt},
-      {"mariadb", std::nullopt},
+      {"mariadb", DBType::MySQL},
+      {"MariaDB", DBType::MySQL},
+      {"maria", std::nullopt},
       {"postgres", std::nullopt},
       // Only ASCII letters fold: a full-width or dotless-i look-alike is no name.
       {"ＳＱＬｉｔｅ", std::nullopt},

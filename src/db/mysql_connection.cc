@@ -625,7 +625,16 @@ DBError MySQLConnection::ExecScript(std::string_view sql) {
   return err;
 }
 
-DBError MySQLConnection::Begin(TransactionMode) { return query("START TRANSACTION"); }
+DBError MySQLConnection::Begin(TransactionMode mode) {
+  if (mode == TransactionMode::kDeferred) {
+    // A reader's statements see one moment, as on SQLite: a record read
+    // table by table never mixes rows from before and after another head
+    // node's write. The level holds for this transaction only.
+    if (DBError e = query("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ")) return e;
+    return query("START TRANSACTION WITH CONSISTENT SNAPSHOT");
+  }
+  return query("START TRANSACTION");
+}
 DBError MySQLConnection::Commit() { return query("COMMIT"); }
 DBError MySQLConnection::Rollback() { return query("ROLLBACK"); }
 

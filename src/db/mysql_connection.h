@@ -51,8 +51,10 @@ class MySQLConnection final : public Connection {
   // with its own ";" is one statement.
   DBError ExecScript(std::string_view sql) override;
   // MariaDB takes row locks as statements reach the rows, whatever the mode:
-  // every mode starts a plain transaction. What kImmediate promises on SQLite
-  // comes here from SELECT ... FOR UPDATE and the unique keys.
+  // kImmediate and kExclusive start a plain transaction, and what kImmediate
+  // promises on SQLite comes here from SELECT ... FOR UPDATE and the unique
+  // keys. kDeferred, a reader's mode, reads one snapshot taken at its start
+  // (REPEATABLE READ), as a deferred transaction on SQLite does.
   DBError Begin(TransactionMode mode) override;
   DBError Commit() override;
   DBError Rollback() override;

@@ -309,6 +309,31 @@ TEST_F(MySQLConnectionTest, TransactionGuardRollsBack) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM t"), "2");
 }
 
+// A reader reads one moment; a writer's statements each see the latest
+// commits, so that its checks meet what other head nodes wrote.
+TEST_F(MySQLConnectionTest, DeferredReadsOneSnapshotOthersTheLatest) {
+  std::unique_ptr<MySQLConnection> other = Connect();
+  ASSERT_TRUE(other);
+  struct Case {
+    TransactionMode mode;
+    const char* want;  // rows seen after the other connection's commit
+  };
+  const std::vector<Case> cases = {{TransactionMode::kDeferred, "1"}, {TransactionMode::kImmediate, "2"}};
+  int n = 0;
+  for (const Case& c : cases) {
+    Exec("DELETE FROM t WHERE id <> 1");
+    ASSERT_FALSE(conn_->Begin(c.mode));
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM t"), "1");
+    ASSERT_FALSE(other->ExecScript("INSERT INTO t (name) VALUES ('late" + std::to_string(n++) + "')"));
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM t"), c.want);
+    ASSERT_FALSE(conn_->Rollback());
+  }
+  // The level was the transaction's only: the next one reads the latest.
+  ASSERT_FALSE(conn_->Begin(TransactionMode::kImmediate));
+  EXPECT_EQ(Scalar("SELECT @@tx_isolation"), "READ-COMMITTED");
+  ASSERT_FALSE(conn_->Rollback());
+}
+
 TEST_F(MySQLConnectionTest, ConnectsBySocketOrTcpAndNeverShowsThePassword) {
   const std::string password = "Pw-7f3k9-secret";
   Exec("CREATE USER 'tvuser'@'localhost' IDENTIFIED BY '" + password + "';"

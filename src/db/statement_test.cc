@@ -13,24 +13,14 @@
 #include <gtest/gtest.h>
 
 #include "db/sqlite_connection.h"
-#include "testing/scratch_dir.h"
+#include "testing/database.h"
 
 namespace talvex::db {
 namespace {
 
 class StatementTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    auto c = SQLiteConnection::Open(file_);
-    ASSERT_TRUE(c) << c.error().message();
-    conn_ = std::move(*c);
-    ASSERT_FALSE(conn_->ExecScript(
-        "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
-        "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE,"
-        "  n INTEGER CHECK (n >= 0), parent_id INTEGER REFERENCES parent (id));"
-        "INSERT INTO parent (id) VALUES (1);"
-        "INSERT INTO t (id, name, n) VALUES (1, 'a', 1);"));
-  }
+  void SetUp() override { ASSERT_NE(conn_, nullptr); }
 
   std::unique_ptr<Statement> Prepare(const std::string& sql) {
     auto st = conn_->Prepare(sql);
@@ -38,9 +28,13 @@ class StatementTest : public ::testing::Test {
     return st ? std::move(*st) : nullptr;
   }
 
-  test::ScratchDir tmp_;
-  std::string file_ = tmp_ / "t.db";
-  std::unique_ptr<SQLiteConnection> conn_;
+  test::ScratchSQLite db_{
+      "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+      "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE,"
+      "  n INTEGER CHECK (n >= 0), parent_id INTEGER REFERENCES parent (id));"
+      "INSERT INTO parent (id) VALUES (1);"
+      "INSERT INTO t (id, name, n) VALUES (1, 'a', 1);"};
+  SQLiteConnection* conn_ = db_.connection();
 };
 
 TEST_F(StatementTest, BindsEveryType) {
@@ -232,7 +226,7 @@ TEST_F(StatementTest, ConstraintFailuresCarryTheirCode) {
 }
 
 TEST_F(StatementTest, ALockedDatabaseFailsAfterTheBusyTimeout) {
-  auto other = SQLiteConnection::Open(file_, {.busy_timeout_ms = 50});
+  auto other = SQLiteConnection::Open(db_.file(), {.busy_timeout_ms = 50});
   ASSERT_TRUE(other);
   ASSERT_FALSE(conn_->ExecScript("BEGIN IMMEDIATE"));
 
@@ -254,7 +248,7 @@ TEST_F(StatementTest, ALockedDatabaseFailsAfterTheBusyTimeout) {
 }
 
 TEST_F(StatementTest, AReadOnlyConnectionRefusesWrites) {
-  auto ro = SQLiteConnection::Open(file_, {.read_only = true});
+  auto ro = SQLiteConnection::Open(db_.file(), {.read_only = true});
   ASSERT_TRUE(ro) << ro.error().message();
   auto st = (*ro)->Prepare("DELETE FROM t");
   ASSERT_TRUE(st);
@@ -263,7 +257,7 @@ TEST_F(StatementTest, AReadOnlyConnectionRefusesWrites) {
   EXPECT_EQ(err.code() & 0xff, SQLITE_READONLY);
   EXPECT_EQ(err.message(), "attempt to write a readonly database");
 
-  auto missing = SQLiteConnection::Open(tmp_ / "no/such.db");
+  auto missing = SQLiteConnection::Open(db_.root() / "no/such.db");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind(), ErrorKind::kCantOpen);
   EXPECT_EQ(missing.error().message(), "unable to open database file: no such file or directory");

@@ -7,22 +7,13 @@
 
 #include "db/sqlite_connection.h"
 #include "testing/database.h"
-#include "testing/scratch_dir.h"
 
 namespace talvex::db {
 namespace {
 
 class TransactionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    auto c = SQLiteConnection::Open(file_);
-    ASSERT_TRUE(c) << c.error().message();
-    conn_ = std::move(*c);
-    ASSERT_FALSE(conn_->ExecScript(
-        "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
-        "CREATE TABLE t (name TEXT UNIQUE,"
-        "  parent_id INTEGER REFERENCES parent (id) DEFERRABLE INITIALLY DEFERRED);"));
-  }
+  void SetUp() override { ASSERT_NE(conn_, nullptr); }
 
   DBError Insert(const std::string& name) {
     auto st = conn_->Prepare("INSERT INTO t (name) VALUES (?)");
@@ -33,13 +24,15 @@ class TransactionTest : public ::testing::Test {
 
   // What another connection sees.
   std::string Names() {
-    test::SQLiteProbe probe(file_);
+    test::SQLiteProbe probe(db_.file());
     return probe.One("SELECT coalesce(group_concat(name), '-') FROM (SELECT name FROM t ORDER BY name)");
   }
 
-  test::ScratchDir tmp_;
-  std::string file_ = tmp_ / "t.db";
-  std::unique_ptr<SQLiteConnection> conn_;
+  test::ScratchSQLite db_{
+      "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+      "CREATE TABLE t (name TEXT UNIQUE,"
+      "  parent_id INTEGER REFERENCES parent (id) DEFERRABLE INITIALLY DEFERRED);"};
+  SQLiteConnection* conn_ = db_.connection();
 };
 
 TEST_F(TransactionTest, Commit) {
@@ -99,7 +92,7 @@ TEST_F(TransactionTest, AFailedCommitStaysOpenUntilRolledBack) {
 TEST_F(TransactionTest, ModesAgainstAnotherWriter) {
   // IMMEDIATE waits for the write lock at Begin; DEFERRED begins at once
   // and meets the lock at its first write.
-  auto other = SQLiteConnection::Open(file_, {.busy_timeout_ms = 20});
+  auto other = SQLiteConnection::Open(db_.file(), {.busy_timeout_ms = 20});
   ASSERT_TRUE(other);
   ASSERT_FALSE(conn_->Begin(TransactionMode::kImmediate));
 

@@ -27,7 +27,12 @@ Result<std::int64_t> RowWriter::InsertNode(const Node& n) {
   (void)s.Bind(6, n.os);
   (void)s.Bind(7, n.runaction);
   (void)s.Bind(8, n.installaction);
-  if (Error e = exec(s)) return e;
+  db::DBError err = s.Exec();
+  s.Reset();
+  // Only MariaDB's schema holds the name unique: another head node added
+  // it after this transaction's check.
+  if (err.kind() == db::ErrorKind::kUnique) return Errorf("节点已存在: {}", n.name);
+  if (err) return writeFailure(err);
   return s.LastInsertId();
 }
 
@@ -48,7 +53,7 @@ Error RowWriter::InsertInterface(std::int64_t node_id, const CheckedInterface& i
   (void)s.Bind(9, i.in->options);
   (void)s.Bind(10, i.in->channel);
   (void)s.Bind(11, i.in->disable_kvm);
-  return exec(s);
+  return execInterface(s, i);
 }
 
 Error RowWriter::InsertAlias(std::int64_t node_id, std::string_view alias) {

@@ -36,6 +36,19 @@ Error exec(db::Statement& st) {
   return {};
 }
 
+Error execInterface(db::Statement& st, const CheckedInterface& i) {
+  db::DBError err = st.Exec();
+  st.Reset();
+  if (err.kind() == db::ErrorKind::kUnique && i.in->subnet) {
+    // The server names the key that held: uq_networks_subnet_ip or _mac.
+    const bool mac = err.message().find("_mac") != std::string::npos;
+    const OptText& value = mac ? i.mac : i.ip;
+    if (value) return Errorf("{}已被使用: {} (子网 {})", mac ? "MAC 地址" : "地址", *value, *i.in->subnet);
+  }
+  if (err) return writeFailure(err);
+  return {};
+}
+
 std::string subnetLabel(std::string_view name, const OptText& zone) {
   std::string out(name);
   if (zone) out += " (区域 " + *zone + ")";
@@ -149,6 +162,10 @@ using detail::prepare;
 using detail::step;
 
 Error Store::AddSubnet(const Subnet& subnet) {
+  return detail::Retrying([&] { return addSubnet(subnet); });
+}
+
+Error Store::addSubnet(const Subnet& subnet) {
   if (subnet.name.empty()) return Errorf("子网名为空");
   Result<Network> net = Network::FromMask(subnet.network, subnet.netmask);
   if (!net) return net.error();
@@ -205,6 +222,10 @@ Result<Subnet> Store::GetSubnet(std::string_view name, const OptText& zone) {
 }
 
 Error Store::DeleteSubnet(std::string_view name, const OptText& zone) {
+  return detail::Retrying([&] { return deleteSubnet(name, zone); });
+}
+
+Error Store::deleteSubnet(std::string_view name, const OptText& zone) {
   db::Transaction tx(conn_);
   if (db::DBError e = tx.Begin(db::TransactionMode::kImmediate)) return detail::writeFailure(e);
   Result<detail::SubnetState> s = detail::findSubnet(conn_, name, zone);

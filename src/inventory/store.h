@@ -10,6 +10,13 @@
 // lock, and each either changes everything it was asked to or nothing. A
 // lock that another process holds past the connection's busy timeout fails
 // the operation with "数据库被锁定: …".
+//
+// On MariaDB, where several head nodes share one server (or a Galera
+// cluster), there is no database-wide write lock: the schema's unique keys
+// on node names and on a subnet's addresses are what holds, and a write
+// they refuse is told in the same words as the checks ("节点已存在: …").
+// A transaction the server undoes to settle a conflict with another writer
+// is run again a few times before it fails with "数据库写入冲突: …".
 #pragma once
 
 #include <cstdint>
@@ -145,6 +152,12 @@ class Store {
   Result<std::int64_t> DeleteNodes(std::span<const std::string> names);
 
  private:
+  // The operations above, each one transaction; the public ones run them
+  // again after a write conflict (store_internal.h, Retrying).
+  Error addSubnet(const Subnet& subnet);
+  Error deleteSubnet(std::string_view name, const OptText& zone);
+  Result<std::vector<FieldChange>> setNodes(std::span<const NodeEdit> edits, bool apply);
+  Result<std::int64_t> deleteNodes(std::span<const std::string> names);
   Error writeNodes(std::span<const NodeRecord> records, bool replace);
   Result<std::vector<NodeRecord>> exportNodes(const std::span<const std::string>* names);
   Result<std::vector<NodeSummary>> listNodes(const std::span<const std::string>* names);

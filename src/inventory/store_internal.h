@@ -3,17 +3,20 @@
 // subnets a write touches with the addresses already used on them.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "db/connection.h"
 #include "db/statement.h"
+#include "inventory/db_failure.h"
 #include "inventory/ipv4.h"
 #include "inventory/records.h"
 #include "util/error.h"
@@ -21,6 +24,7 @@
 namespace talvex::inventory::detail {
 
 using StatementPtr = std::unique_ptr<db::Statement>;
+struct CheckedInterface;
 
 Error readFailure(const db::DBError& err);
 Error writeFailure(const db::DBError& err);
@@ -34,6 +38,32 @@ Result<bool> step(db::Statement& st, Error (*failure)(const db::DBError&) = read
 
 // Runs a statement without rows, resetting it for the next use.
 Error exec(db::Statement& st);
+
+// Runs the INSERT or UPDATE of the interface row `i`. An engine whose schema
+// holds unique keys on a subnet's addresses (MariaDB: the checks before the
+// write cannot see another head node's uncommitted rows) refuses a taken
+// address here, in the same words as the check.
+Error execInterface(db::Statement& st, const CheckedInterface& i);
+
+inline const Error& failureOf(const Error& e) { return e; }
+template <typename T>
+const Error& failureOf(const Result<T>& r) {
+  static const Error kNone;
+  return r ? kNone : r.error();
+}
+
+// Runs `op`, one whole transaction, again when the engine undid it to
+// settle a conflict with another writer, a few times with a growing pause.
+// SQLite never reports such a conflict: its writers wait for the lock.
+template <typename Op>
+auto Retrying(Op&& op) -> decltype(op()) {
+  constexpr int kAttempts = 5;
+  for (int attempt = 1;; ++attempt) {
+    auto result = op();
+    if (attempt == kAttempts || !IsWriteConflict(failureOf(result))) return result;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt * attempt));
+  }
+}
 
 // "cluster", or "cluster (区域 z)" when a zone was asked for.
 std::string subnetLabel(std::string_view name, const OptText& zone);

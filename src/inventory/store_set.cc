@@ -54,6 +54,10 @@ class Reader {
 }  // namespace
 
 Result<std::vector<FieldChange>> Store::SetNodes(std::span<const NodeEdit> edits, bool apply) {
+  return detail::Retrying([&] { return setNodes(edits, apply); });
+}
+
+Result<std::vector<FieldChange>> Store::setNodes(std::span<const NodeEdit> edits, bool apply) {
   db::Transaction tx(conn_);
   const db::TransactionMode mode = apply ? db::TransactionMode::kImmediate : db::TransactionMode::kDeferred;
   if (db::DBError e = tx.Begin(mode)) {
@@ -113,6 +117,8 @@ Result<std::vector<FieldChange>> Store::SetNodes(std::span<const NodeEdit> edits
 
   std::vector<FieldChange> changes;
   std::vector<Op> ops;
+  // Interface rows whose addresses change: freed before any is given out.
+  std::vector<std::int64_t> released;
   std::deque<Interface> finals;  // what the interface ops point at
   detail::RowWriter writer(conn_);
 
@@ -184,6 +190,7 @@ Result<std::vector<FieldChange>> Store::SetNodes(std::span<const NodeEdit> edits
         ops.push_back([&writer, id, c = *c]() { return writer.InsertInterface(id, c); });
       } else if (differs) {
         const std::int64_t row = t.iface->id;
+        if (old.ip != c->ip || old.mac != c->mac) released.push_back(row);
         ops.push_back([this, row, c = *c]() -> Error {
           Result<StatementPtr> st = prepare(conn_,
               "UPDATE networks SET subnet_id = ?1, ip = ?2, mac = ?3, device = ?4 WHERE id = ?5",
@@ -195,7 +202,7 @@ Result<std::vector<FieldChange>> Store::SetNodes(std::span<const NodeEdit> edits
           (void)s.Bind(3, c.mac);
           (void)s.Bind(4, c.in->device);
           (void)s.Bind(5, row);
-          return detail::exec(s);
+          return detail::execInterface(s, c);
         });
       }
     }
@@ -368,6 +375,18 @@ Result<std::vector<FieldChange>> Store::SetNodes(std::span<const NodeEdit> edits
   }
 
   if (!apply) return changes;
+  if (!released.empty()) {
+    // Two nodes may trade addresses in one call. A schema with unique keys
+    // on them (MariaDB's) checks each statement, so the old addresses go
+    // first; the updates below give every row its new ones.
+    Result<StatementPtr> st = prepare(conn_, "UPDATE networks SET ip = NULL, mac = NULL WHERE id = ?1",
+                                      detail::writeFailure);
+    if (!st) return st.error();
+    for (std::int64_t row : released) {
+      (void)(*st)->Bind(1, row);
+      if (Error e = detail::exec(**st)) return e;
+    }
+  }
   for (const Op& op : ops) {
     if (Error e = op()) return e;
   }

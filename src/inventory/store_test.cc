@@ -8,20 +8,23 @@
 
 #include <gtest/gtest.h>
 
-#include "db/sqlite_connection.h"
 #include "inventory/counting.h"
-#include "testing/database.h"
+#include "testing/engine.h"
 
 namespace talvex::inventory {
 namespace {
 
 // Every row of every table of the inventory, to tell whether a refused
 // operation left the database as it was.
-std::vector<std::string> dump(test::SQLiteProbe& probe) {
+std::vector<std::string> dump(test::TestEngine& db) {
+  std::vector<std::string> tables = {"nodes",    "aliases",    "attributes", "bootactions",
+                                     "distributions", "firewalls", "networks", "partitions",
+                                     "publickeys", "subnets"};
+  // Where the ids stand, so that a refused write that used some shows too.
+  if (db.type() == db::DBType::SQLite) tables.push_back("sqlite_sequence");
   std::vector<std::string> out;
-  for (const char* t : {"nodes", "aliases", "attributes", "bootactions", "distributions", "firewalls",
-                        "networks", "partitions", "publickeys", "subnets", "sqlite_sequence"}) {
-    for (std::string& r : probe.Rows(std::string("SELECT * FROM ") + t)) out.push_back(t + (": " + r));
+  for (const std::string& t : tables) {
+    for (std::string& r : db.Rows("SELECT * FROM " + t + " ORDER BY 1")) out.push_back(t + (": " + r));
   }
   return out;
 }
@@ -63,21 +66,16 @@ std::vector<NodeRecord> range(int first, int count, const std::string& ip, const
   return out;
 }
 
-std::unique_ptr<db::SQLiteConnection> open(const std::string& file, int busy_ms = 5000, bool ro = false) {
-  db::SQLiteOptions o;
-  o.busy_timeout_ms = busy_ms;
-  o.read_only = ro;
-  o.create = false;
-  auto c = db::SQLiteConnection::Open(file, o);
-  EXPECT_TRUE(c) << c.error().message();
-  return c ? std::move(*c) : nullptr;
-}
-
+// On the engine TALVEX_TEST_ENGINE names (testing/engine.h): the same cases
+// hold on SQLite and on MariaDB.
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(db_.Create());
-    conn_ = open(db_.file());
+    auto engine = test::TestEngine::FromEnvironment();
+    if (!engine) GTEST_SKIP() << engine.error().message();
+    db_ = std::move(*engine);
+    ASSERT_FALSE(db_->Create());
+    conn_ = db_->Open();
     ASSERT_TRUE(conn_);
     store_ = std::make_unique<Store>(*conn_);
     ASSERT_FALSE(store_->AddSubnet(subnet("cluster", "10.1.0.0", "255.255.0.0")));
@@ -93,8 +91,11 @@ class StoreTest : public ::testing::Test {
     return out;
   }
 
-  test::TestDatabase db_;
-  std::unique_ptr<db::SQLiteConnection> conn_;
+  bool sqlite() const { return db_->type() == db::DBType::SQLite; }
+
+  // Declared first, so that it goes last, after every connection to it.
+  std::unique_ptr<test::TestEngine> db_;
+  std::unique_ptr<db::Connection> conn_;
   std::unique_ptr<Store> store_;
 };
 
@@ -124,8 +125,7 @@ TEST_F(StoreTest, Subnets) {
 }
 
 TEST_F(StoreTest, SubnetRefusals) {
-  test::SQLiteProbe probe(db_.file());
-  const std::vector<std::string> before = dump(probe);
+  const std::vector<std::string> before = dump(*db_);
   struct Case {
     Subnet subnet;
     const char* want;
@@ -143,7 +143,7 @@ TEST_F(StoreTest, SubnetRefusals) {
   for (const Case& c : cases) {
     EXPECT_EQ(store_->AddSubnet(c.subnet).message(), c.want) << c.subnet.name;
   }
-  EXPECT_EQ(dump(probe), before);
+  EXPECT_EQ(dump(*db_), before);
 }
 
 TEST_F(StoreTest, SubnetDeleteRefusedWhileUsed) {
@@ -220,8 +220,7 @@ TEST_F(StoreTest, ForEachNodeWalksTheListInItsOrder) {
 
 TEST_F(StoreTest, ConflictsRefuseTheWholeBatch) {
   ASSERT_FALSE(store_->AddNodes(range(1, 2, "10.1.0.1", "52:54:00:00:00:01")));
-  test::SQLiteProbe probe(db_.file());
-  const std::vector<std::string> before = dump(probe);
+  const std::vector<std::string> before = dump(*db_);
 
   // Each batch: two good nodes, then the bad one, so that a store which
   // wrote as it went would leave the good ones behind.
@@ -261,7 +260,7 @@ TEST_F(StoreTest, ConflictsRefuseTheWholeBatch) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(store_->AddNodes(c.records).message(), c.want) << c.what;
-    EXPECT_EQ(dump(probe), before) << c.what;
+    EXPECT_EQ(dump(*db_), before) << c.what;
   }
   // The same address on another subnet is no conflict.
   EXPECT_FALSE(store_->AddNodes(std::vector<NodeRecord>{node("y", "10.2.0.2", "52:54:00:00:00:02", "ib")}));
@@ -314,9 +313,9 @@ TEST_F(StoreTest, WholeRecordRoundTrip) {
   EXPECT_EQ((*all)[1], r);
 
   // Into a fresh database: the same records come out.
-  test::TestDatabase fresh;
-  ASSERT_FALSE(fresh.Create());
-  auto conn = open(fresh.file());
+  auto fresh = db_->Another();
+  ASSERT_TRUE(fresh) << fresh.error().message();
+  auto conn = (*fresh)->Open();
   Store other(*conn);
   ASSERT_FALSE(other.AddSubnet(subnet("cluster", "10.1.0.0", "255.255.0.0")));
   ASSERT_FALSE(other.ImportNodes(*all, false));
@@ -343,9 +342,8 @@ TEST_F(StoreTest, ImportReplacesWholeOnlyWithUpdate) {
   EXPECT_EQ(*got, slim);
   EXPECT_EQ(names(), "gpu07 new1");
   // The replaced node's rows went with it: none are left over.
-  test::SQLiteProbe probe(db_.file());
-  EXPECT_EQ(probe.One("SELECT count(*) FROM aliases"), "0");
-  EXPECT_EQ(probe.One("SELECT count(*) FROM networks"), "1");
+  EXPECT_EQ(db_->One("SELECT count(*) FROM aliases"), "0");
+  EXPECT_EQ(db_->One("SELECT count(*) FROM networks"), "1");
 }
 
 TEST_F(StoreTest, SetPreviewsThenApplies) {
@@ -372,12 +370,11 @@ TEST_F(StoreTest, SetPreviewsThenApplies) {
       {"cn3", "ip", "10.1.0.3", "10.1.0.9"},
       {"cn3", "mac", "52:54:00:00:00:03", "52:54:00:00:00:aa"},
   };
-  test::SQLiteProbe probe(db_.file());
-  const std::vector<std::string> before = dump(probe);
+  const std::vector<std::string> before = dump(*db_);
   auto preview = store_->SetNodes(edits, false);
   ASSERT_TRUE(preview) << preview.error().message();
   EXPECT_EQ(*preview, want);
-  EXPECT_EQ(dump(probe), before);
+  EXPECT_EQ(dump(*db_), before);
 
   auto applied = store_->SetNodes(edits, true);
   ASSERT_TRUE(applied) << applied.error().message();
@@ -412,8 +409,7 @@ TEST_F(StoreTest, SetPreviewsThenApplies) {
 
 TEST_F(StoreTest, SetRefusals) {
   ASSERT_FALSE(store_->AddNodes(range(1, 3, "10.1.0.1", "52:54:00:00:00:01")));
-  test::SQLiteProbe probe(db_.file());
-  const std::vector<std::string> before = dump(probe);
+  const std::vector<std::string> before = dump(*db_);
   auto edit = [](std::string name) {
     NodeEdit e;
     e.name = std::move(name);
@@ -440,32 +436,32 @@ TEST_F(StoreTest, SetRefusals) {
   for (const Case& c : cases) {
     EXPECT_EQ(store_->SetNodes(c.edits, true).error().message(), c.want);
     EXPECT_EQ(store_->SetNodes(c.edits, false).error().message(), c.want);
-    EXPECT_EQ(dump(probe), before) << c.want;
+    EXPECT_EQ(dump(*db_), before) << c.want;
   }
 }
 
 TEST_F(StoreTest, DeleteRemovesEveryRowOrNothing) {
   ASSERT_FALSE(store_->AddNodes(std::vector<NodeRecord>{fullRecord(), node("cn1", "10.1.0.1")}));
-  test::SQLiteProbe probe(db_.file());
-  const std::vector<std::string> before = dump(probe);
+  const std::vector<std::string> before = dump(*db_);
   EXPECT_EQ(store_->DeleteNodes(std::vector<std::string>{"gpu07", "nope"}).error().message(),
             "节点不存在: nope");
-  EXPECT_EQ(dump(probe), before);
+  EXPECT_EQ(dump(*db_), before);
   auto n = store_->DeleteNodes(std::vector<std::string>{"gpu07", "gpu07"});
   ASSERT_TRUE(n) << n.error().message();
   EXPECT_EQ(*n, 1);
   EXPECT_EQ(names(), "cn1");
   for (const char* t : {"aliases", "attributes", "bootactions", "distributions", "firewalls", "partitions",
                         "publickeys"}) {
-    EXPECT_EQ(probe.One(std::string("SELECT count(*) FROM ") + t), "0") << t;
+    EXPECT_EQ(db_->One(std::string("SELECT count(*) FROM ") + t), "0") << t;
   }
-  EXPECT_EQ(probe.One("SELECT count(*) FROM networks"), "1");
+  EXPECT_EQ(db_->One("SELECT count(*) FROM networks"), "1");
 }
 
 TEST_F(StoreTest, LockedDatabaseFailsPastTheBusyTimeout) {
-  auto holder = open(db_.file());
+  if (!sqlite()) GTEST_SKIP() << "SQLite's lock on the whole file; MariaDB locks rows (next case)";
+  auto holder = db_->Open();
   ASSERT_FALSE(holder->Begin(db::TransactionMode::kImmediate));
-  auto conn = open(db_.file(), 100);
+  auto conn = db_->Open({.lock_wait_ms = 100});
   Store store(*conn);
   const auto start = std::chrono::steady_clock::now();
   const Error e = store.AddNodes(std::vector<NodeRecord>{node("cn1")});
@@ -480,9 +476,28 @@ TEST_F(StoreTest, LockedDatabaseFailsPastTheBusyTimeout) {
   EXPECT_FALSE(store.AddNodes(std::vector<NodeRecord>{node("cn1")}));
 }
 
+// Another head node in the middle of adding the same name holds its row:
+// the write waits for it past the lock wait timeout and then fails as on
+// SQLite, while readers go on.
+TEST_F(StoreTest, RowLockedPastTheLockWaitTimeout) {
+  if (sqlite()) GTEST_SKIP() << "MariaDB's row locks; SQLite's file lock is the case before";
+  auto holder = db_->Open();
+  ASSERT_FALSE(holder->Begin(db::TransactionMode::kImmediate));
+  ASSERT_FALSE(holder->ExecScript("INSERT INTO nodes (name, cpus, rack, `rank`) VALUES ('cn1', 0, 0, 0)"));
+  auto conn = db_->Open({.lock_wait_ms = 1000});
+  Store store(*conn);
+  const auto start = std::chrono::steady_clock::now();
+  const Error e = store.AddNodes(std::vector<NodeRecord>{node("cn1")});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  EXPECT_TRUE(e.message().starts_with("数据库被锁定: Lock wait timeout exceeded")) << e.message();
+  EXPECT_TRUE(store.ListNodes());
+  ASSERT_FALSE(holder->Rollback());
+  EXPECT_FALSE(store.AddNodes(std::vector<NodeRecord>{node("cn1")}));
+}
+
 TEST_F(StoreTest, ReadOnlyDatabaseSaysSo) {
   ASSERT_FALSE(store_->AddNodes(std::vector<NodeRecord>{node("cn1")}));
-  auto conn = open(db_.file(), 100, true);
+  auto conn = db_->Open({.lock_wait_ms = 100, .read_only = true});
   Store store(*conn);
   const Error e = store.AddNodes(std::vector<NodeRecord>{node("cn2")});
   EXPECT_EQ(e.message().rfind("数据库为只读: ", 0), 0u) << e.message();
@@ -512,18 +527,17 @@ TEST_F(StoreTest, ConcurrentWritersNeverHalfAdd) {
   for (const Run& run : runs) {
     Error ea, eb;
     std::thread ta([&] {
-      auto c = open(db_.file());
+      auto c = db_->Open();
       ea = Store(*c).AddNodes(run.a);
     });
     std::thread tb([&] {
-      auto c = open(db_.file());
+      auto c = db_->Open();
       eb = Store(*c).AddNodes(run.b);
     });
     ta.join();
     tb.join();
-    test::SQLiteProbe probe(db_.file());
-    EXPECT_EQ(probe.One("SELECT count(*) FROM nodes"), std::to_string(run.want_nodes));
-    EXPECT_EQ(probe.One("SELECT count(*) FROM networks"), std::to_string(run.want_nodes));
+      EXPECT_EQ(db_->One("SELECT count(*) FROM nodes"), std::to_string(run.want_nodes));
+    EXPECT_EQ(db_->One("SELECT count(*) FROM networks"), std::to_string(run.want_nodes));
     if (run.both) {
       EXPECT_FALSE(ea) << ea.message();
       EXPECT_FALSE(eb) << eb.message();

@@ -70,10 +70,12 @@ using detail::prepare;
 using detail::StatementPtr;
 using detail::step;
 
-Error Store::AddNodes(std::span<const NodeRecord> records) { return writeNodes(records, false); }
+Error Store::AddNodes(std::span<const NodeRecord> records) {
+  return detail::Retrying([&] { return writeNodes(records, false); });
+}
 
 Error Store::ImportNodes(std::span<const NodeRecord> records, bool update) {
-  return writeNodes(records, update);
+  return detail::Retrying([&] { return writeNodes(records, update); });
 }
 
 Error Store::writeNodes(std::span<const NodeRecord> records, bool replace) {
@@ -135,6 +137,10 @@ Error Store::writeNodes(std::span<const NodeRecord> records, bool replace) {
 }
 
 Result<std::int64_t> Store::DeleteNodes(std::span<const std::string> names) {
+  return detail::Retrying([&] { return deleteNodes(names); });
+}
+
+Result<std::int64_t> Store::deleteNodes(std::span<const std::string> names) {
   db::Transaction tx(conn_);
   if (db::DBError e = tx.Begin(db::TransactionMode::kImmediate)) return detail::writeFailure(e);
   // The schema's trigger removes each node's rows before the node.

@@ -11,6 +11,8 @@
 
 #include "log/logger.h"
 #include "soft/archive.h"
+#include "soft/crypto.h"
+#include "soft/install_hooks.h"
 #include "soft/interrupt.h"
 #include "soft/manager.h"
 #include "soft/tree.h"
@@ -119,8 +121,24 @@ class Litter {
   bool finished_ = false;
 };
 
+// Takes the new tree out of `target` again and puts back what was there:
+// the replaced tree, or the empty folder that the rename replaced.
+Error undoPutInPlace(const std::string& target, const std::string& staging, bool replaced,
+                     bool was_empty_dir) {
+  const std::string failed = staging + "/failed";
+  if (rename(target.c_str(), failed.c_str()) != 0) return util::SysError("rename", target, errno);
+  if (replaced) {
+    const std::string old = staging + "/old";
+    if (rename(old.c_str(), target.c_str()) != 0) return util::SysError("rename", old, errno);
+  } else if (was_empty_dir && mkdir(target.c_str(), 0755) != 0) {
+    return util::SysError("mkdir", target, errno);
+  }
+  return {};
+}
+
 // Stages the archive's tree beside `abs` and moves it into place.
-Error unpackInto(const std::string& binPath, const std::string& abs, Litter& litter) {
+Error unpackInto(const std::string& binPath, const std::string& abs, Litter& litter,
+                 InstallHooks* hooks, const std::string& sha256) {
   const std::string parent = util::Dir(abs);
   if (Error e = util::MakeDirs(parent, 0755)) return Wrapf(e, "创建安装目录失败: {}");
   removeStaleStaging(parent, util::Base(abs));
@@ -142,10 +160,29 @@ Error unpackInto(const std::string& binPath, const std::string& abs, Litter& lit
     return util::SysError("mkdir", tree, errno);
   log::Infof("正在解压 {}", util::RedactURLs(binPath));
   if (Error e = ExtractArchive(binPath, tree, abs)) return Wrapf(e, "二进制包安装失败: {}");
+  if (hooks) {
+    Result<Manifest> manifest = ScanTree(tree);
+    if (!manifest) return Wrapf(manifest.error(), "生成安装清单失败: {}");
+    BuiltTree built;
+    built.prefix = abs;
+    built.contents = tree;
+    built.manifest = std::move(*manifest);
+    built.archive_sha256 = sha256;
+    if (Error e = hooks->Prepare(built)) return e;
+  }
   // The last moment to stop: after it the new tree is in place.
   if (Error e = CheckInterrupted()) return e;
-  if (Error e = putInPlace(tree, target, *staging, exists && !*empty))
+  const bool replace = exists && !*empty;
+  if (Error e = putInPlace(tree, target, *staging, replace))
     return Wrapf(e, "二进制包安装失败: {}");
+  if (hooks) {
+    if (Error e = hooks->Commit()) {
+      if (Error undo = undoPutInPlace(target, *staging, replace, exists && *empty))
+        return Errorf("{}; 撤销安装失败: {}", e.message(), undo.message());
+      log::Infof("已撤销安装: {}", abs);
+      return e;
+    }
+  }
   return {};
 }
 
@@ -166,6 +203,17 @@ Error InstallFromBinary(const std::string& name, const std::string& binPath,
   if (stat(binPath.c_str(), &st) != 0)
     return Errorf("读取压缩包 {} 失败: {}", util::RedactURLs(binPath), util::ErrnoText(errno));
   if (!S_ISREG(st.st_mode)) return Errorf("不是压缩包文件: {}", util::RedactURLs(binPath));
+  InstallHooks* hooks = ctx ? ctx->Hooks : nullptr;
+  const std::string expected = ctx ? ctx->Sha256 : "";
+  // Checked before anything is made: an archive that is not the expected
+  // one leaves nothing behind.
+  std::string sha256;
+  if (hooks || !expected.empty()) {
+    Result<std::string> sum = CheckFileSha256(binPath, util::RedactURLs(binPath), expected);
+    if (!sum) return sum.error();
+    sha256 = *sum;
+    if (!expected.empty()) log::Infof("SHA-256 校验通过: {}", sha256);
+  }
 
   Result<std::string> abs = AbsolutePath(prefix);
   if (!abs) return abs.error();
@@ -179,7 +227,7 @@ Error InstallFromBinary(const std::string& name, const std::string& binPath,
   // are given back their usual effect.
   InterruptScope interrupts;
   Litter litter(missingFolders(util::Dir(*abs)));
-  const Error err = unpackInto(binPath, *abs, litter);
+  const Error err = unpackInto(binPath, *abs, litter, hooks, sha256);
   litter.Finish(!err);
   if (err) return err;
   log::Infof("✅ {} 已安装到 {}", name, prefix);

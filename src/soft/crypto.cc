@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
@@ -132,6 +133,42 @@ Result<Sha256Digest> HashBytes(std::string_view data) {
   if (!hasher) return hasher.error();
   hasher->Update(data.data(), data.size());
   return hasher->Finish();
+}
+
+Result<std::string> HashFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return util::SysError("open", path, errno);
+  Result<Sha256> hasher = Sha256::Create();
+  if (!hasher) {
+    close(fd);
+    return hasher.error();
+  }
+  std::string buffer;
+  Result<Sha256Digest> digest = HashFd(*hasher, fd, path, buffer);
+  close(fd);
+  if (!digest) return digest.error();
+  return HexDigest(*digest);
+}
+
+Result<std::string> CheckFileSha256(const std::string& path, const std::string& shown,
+                                    const std::string& expected) {
+  Result<std::string> actual = HashFile(path);
+  if (!actual) return Wrapf(actual.error(), "计算校验和失败: {}");
+  if (!expected.empty() && *actual != expected)
+    return Errorf("校验和不匹配: 期望 {}, 实际 {}: {}", expected, *actual, shown);
+  return actual;
+}
+
+Result<std::string> ParseSha256Hex(std::string_view text, std::string_view flag) {
+  std::string hex;
+  for (char c : text) {
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) break;
+    hex.push_back(c);
+  }
+  if (hex.size() != 64 || text.size() != 64)
+    return Errorf("{} 不是有效的 SHA-256 校验和 (应为 64 位十六进制数): {}", flag, text);
+  return hex;
 }
 
 }  // namespace talvex::soft

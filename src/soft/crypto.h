@@ -49,4 +49,18 @@ Result<Sha256Digest> HashFd(Sha256& hasher, int fd, std::string_view path, std::
 // The digest of a byte string.
 Result<Sha256Digest> HashBytes(std::string_view data);
 
+// The digest of the file at `path`, as HexDigest writes it.
+Result<std::string> HashFile(const std::string& path);
+
+// HashFile, compared with `expected` when that is not empty: a mismatch is
+// refused with both digests ("校验和不匹配: 期望 X, 实际 Y: FILE", the file
+// as `shown`).
+Result<std::string> CheckFileSha256(const std::string& path, const std::string& shown,
+                                    const std::string& expected);
+
+// A checksum as given by an operator: 64 hexadecimal digits in either case,
+// returned in lower case; anything else is refused. `flag` names where it
+// came from in the error ("--sha256").
+Result<std::string> ParseSha256Hex(std::string_view text, std::string_view flag);
+
 }  // namespace talvex::soft

@@ -5,10 +5,13 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "util/error.h"
 
 namespace talvex::soft {
+
+class InstallHooks;
 
 // The options of one installation. SIGINT, SIGTERM and SIGHUP during a
 // source or binary install stop it at the next safe point; what it made is
@@ -21,6 +24,23 @@ struct InstallContext {
   bool Offline = false;     // never download
   // The whole download of a source archive.
   std::chrono::nanoseconds Timeout = std::chrono::minutes(30);
+  // The archive's SHA-256 in lower-case hexadecimal (ParseSha256Hex); when
+  // set, an archive with another digest is refused before it is unpacked.
+  std::string Sha256;
+  std::vector<std::string> ConfigureArgs;  // after ./configure --prefix=PREFIX
+  std::vector<std::string> MakeArgs;       // after both make commands' own
+  // A source install into an existing, non-empty prefix: true moves that
+  // tree aside for the new one (the tree of the install being replaced);
+  // false installs into it as into a shared prefix such as /usr/local.
+  bool ReplacePrefix = false;
+  // A source install's build output goes to this file too.
+  std::string BuildLog;
+  // The install's record (install_record.h); none installs without one.
+  InstallHooks* Hooks = nullptr;
+  // Read by the recorded install only.
+  std::string ModuleRoot = "/opt/talvex/modulefiles";
+  bool NoModule = false;  // write no modulefile
+  std::string Notes;      // kept with the record
 };
 
 // Builds from a local archive, a local folder or a URL (http, https, ftp):
@@ -36,6 +56,12 @@ Error InstallFromSource(const std::string& name, const std::string& srcPath,
                         const std::string& prefix, const std::string& version,
                         const InstallContext* ctx);
 
+// A source or binary install with `Hooks` hands the record keeping the
+// tree it made (install_hooks.h) and undoes itself when the hooks fail:
+// the new tree is removed and a tree it replaced put back. A source install
+// into a shared prefix removes only what its `make install` added, and
+// warns about files that it changed, which it cannot restore.
+//
 // Unpacks a local tar(.gz/.bz2/.xz/.zst) or zip archive into `prefix`,
 // stripping a single top-level folder; the prefix appears only once complete.
 // The tree is staged beside the prefix in a folder named after the prefix

@@ -88,7 +88,8 @@ std::string ModuleRootVar(const std::string& name) {
   return var + "_ROOT";
 }
 
-Result<std::vector<ModuleEnv>> ModuleEnvFor(const std::string& root, const std::string& name) {
+Result<std::vector<ModuleEnv>> ModuleEnvFor(const std::string& root, const std::string& name,
+                                            const std::string& look_in) {
   if (root.empty() || root[0] != '/') return Errorf("安装路径不是绝对路径: {}", root);
   // What both module systems read back intact, found by loading modulefiles
   // with each: Lmod turns Tcl values into Lua strings without escaping '"'
@@ -105,6 +106,10 @@ Result<std::vector<ModuleEnv>> ModuleEnvFor(const std::string& root, const std::
   std::string base = root;
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   const std::string prefix = base == "/" ? "" : base;
+  std::string probe = look_in.empty() ? base : look_in;
+  while (probe.size() > 1 && probe.back() == '/') probe.pop_back();
+  if (probe == "/") probe.clear();
+  const auto isSub = [&](const char* sub) { return isDir(probe + "/" + sub); };
 
   std::vector<ModuleEnv> env;
   env.push_back({ModuleEnv::Op::kSet, ModuleRootVar(name), base});
@@ -112,22 +117,22 @@ Result<std::vector<ModuleEnv>> ModuleEnvFor(const std::string& root, const std::
     env.push_back({ModuleEnv::Op::kPrepend, var, prefix + "/" + sub});
   };
   for (const char* sub : {"bin", "sbin"}) {
-    if (isDir(prefix + "/" + sub)) prepend("PATH", sub);
+    if (isSub(sub)) prepend("PATH", sub);
   }
   for (const char* sub : {"lib", "lib64"}) {
-    if (isDir(prefix + "/" + sub)) {
+    if (isSub(sub)) {
       prepend("LD_LIBRARY_PATH", sub);
       prepend("LIBRARY_PATH", sub);
     }
   }
-  if (isDir(prefix + "/include")) prepend("CPATH", "include");
-  if (isDir(prefix + "/share/man")) {
+  if (isSub("include")) prepend("CPATH", "include");
+  if (isSub("share/man")) {
     prepend("MANPATH", "share/man");
-  } else if (isDir(prefix + "/man")) {
+  } else if (isSub("man")) {
     prepend("MANPATH", "man");
   }
   for (const char* sub : {"lib/pkgconfig", "lib64/pkgconfig", "share/pkgconfig"}) {
-    if (isDir(prefix + "/" + sub)) prepend("PKG_CONFIG_PATH", sub);
+    if (isSub(sub)) prepend("PKG_CONFIG_PATH", sub);
   }
   env.push_back({ModuleEnv::Op::kPrepend, "CMAKE_PREFIX_PATH", base});
   return env;
@@ -225,14 +230,11 @@ Result<std::string> ModulefilePath(const std::string& module_root, const std::st
   return path;
 }
 
-Result<std::string> WriteModulefile(const std::string& module_root, const std::string& name,
-                                    const std::string& version, const std::string& text) {
-  Result<std::string> path = ModulefilePath(module_root, name, version);
-  if (!path) return path.error();
+Error MakeModulefileDirs(const std::string& path) {
   // The folders made here get 0755 whatever the file-creation mask: users
   // must be able to read the modulefiles.
   std::vector<std::string> made;
-  for (std::string dir = path->substr(0, path->rfind('/')); !dir.empty();
+  for (std::string dir = path.substr(0, path.rfind('/')); !dir.empty();
        dir = dir.substr(0, dir.rfind('/'))) {
     struct stat st;
     if (lstat(dir.c_str(), &st) == 0) break;
@@ -245,15 +247,28 @@ Result<std::string> WriteModulefile(const std::string& module_root, const std::s
     }
   }
   struct stat st;
-  if (lstat(path->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     // A version-less modulefile where versions of the name are already
     // installed (or the reverse): the two layouts cannot share the name.
-    return Errorf("模块文件路径已是目录: {}", *path);
+    return Errorf("模块文件路径已是目录: {}", path);
   }
-  if (Error e = util::WriteFileAtomic(*path, text, 0644)) return e;
+  return {};
+}
+
+Error WriteModulefileAt(const std::string& path, const std::string& text) {
+  if (Error e = util::WriteFileAtomic(path, text, 0644)) return e;
   // WriteFileAtomic keeps the mode of a file it replaces; a modulefile that
   // users cannot read is no modulefile.
-  if (chmod(path->c_str(), 0644) != 0) return util::SysError("chmod", *path, errno);
+  if (chmod(path.c_str(), 0644) != 0) return util::SysError("chmod", path, errno);
+  return {};
+}
+
+Result<std::string> WriteModulefile(const std::string& module_root, const std::string& name,
+                                    const std::string& version, const std::string& text) {
+  Result<std::string> path = ModulefilePath(module_root, name, version);
+  if (!path) return path.error();
+  if (Error e = MakeModulefileDirs(*path)) return e;
+  if (Error e = WriteModulefileAt(*path, text)) return e;
   return *path;
 }
 

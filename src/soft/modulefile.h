@@ -35,7 +35,10 @@ std::string ModuleRootVar(const std::string& name);
 // ASCII, or '"' or '\' (Lmod copies values into Lua strings unescaped, and
 // both systems decode other bytes by the user's locale), or ":", which
 // every *PATH variable reads as a separator.
-Result<std::vector<ModuleEnv>> ModuleEnvFor(const std::string& root, const std::string& name);
+// `look_in`, when given, is where the tree is now (staged before it is
+// moved to `root`): the folders are looked for there.
+Result<std::vector<ModuleEnv>> ModuleEnvFor(const std::string& root, const std::string& name,
+                                            const std::string& look_in = "");
 
 // The modulefile text for the changes. `version` may be empty.
 std::string ModulefileText(const std::string& name, const std::string& version,
@@ -68,5 +71,11 @@ Result<std::string> ModulefilePath(const std::string& module_root, const std::st
 // missing folders with mode 0755. Returns the path written.
 Result<std::string> WriteModulefile(const std::string& module_root, const std::string& name,
                                     const std::string& version, const std::string& text);
+
+// The two steps of WriteModulefile, for a writer that puts the file in
+// place later: the missing folders of `path` (mode 0755), refusing a
+// folder at `path` itself; then the file, atomically with mode 0644.
+Error MakeModulefileDirs(const std::string& path);
+Error WriteModulefileAt(const std::string& path, const std::string& text);
 
 }  // namespace talvex::soft

@@ -18,8 +18,11 @@ namespace talvex::soft {
 // While an InterruptScope is active the child leads a process group of its
 // own; a caught signal is passed on to that group, which is killed if it
 // has not ended after a grace period, and the error is CheckInterrupted's.
+// With `log_fd` (an open file), the child's standard output and error
+// reach ours through pipes and are copied to that file as well; a failed
+// write to it is an error once the child has ended ("写入构建日志失败: ...").
 Error RunProgram(const std::string& program, const std::vector<std::string>& args,
-                 const std::string& cwd = "", int* start_error = nullptr);
+                 const std::string& cwd = "", int* start_error = nullptr, int log_fd = -1);
 
 // The conventional name of a signal ("killed", "terminated", ...), or
 // "signal N" for one without a name.

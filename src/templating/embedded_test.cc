@@ -5,19 +5,12 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
+#include "testing/read_all.h"
 #include "testing/scratch_dir.h"
 
 namespace talvex::templating {
 namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(Embedded, CatalogueHoldsAutofs) {
   auto names = ListEmbeddedTemplates();
@@ -73,8 +66,8 @@ class DumpTest : public ::testing::Test {
 TEST_F(DumpTest, WritesTheStoredBytes) {
   const std::string out = dir_ + "/autofs.yaml";
   ASSERT_FALSE(DumpEmbeddedTemplateToFile("autofs", out));
-  const std::string bytes = slurp(out);
-  EXPECT_EQ(bytes, slurp(TALVEX_TMPLS_DIR "/autofs.yaml"));
+  const std::string bytes = test::ReadAll(out);
+  EXPECT_EQ(bytes, test::ReadAll(TALVEX_TMPLS_DIR "/autofs.yaml"));
   ASSERT_FALSE(bytes.empty());
   EXPECT_NE(bytes.back(), '\n');
 
@@ -82,7 +75,7 @@ TEST_F(DumpTest, WritesTheStoredBytes) {
   std::ofstream(out, std::ios::trunc) << "old";
   chmod(out.c_str(), 0600);
   ASSERT_FALSE(DumpEmbeddedTemplateToFile("autofs", out));
-  EXPECT_EQ(slurp(out), bytes);
+  EXPECT_EQ(test::ReadAll(out), bytes);
   struct stat st;
   ASSERT_EQ(stat(out.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);

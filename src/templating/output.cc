@@ -1,8 +1,16 @@
 // What the render command does with rendered steps.
 
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "templating/output.h"
 #include "util/fs.h"
@@ -14,7 +22,7 @@ namespace {
 
 // The part of `target` below the output root `root`, or nothing when the
 // target is the root itself or lies outside it.
-std::optional<std::string_view> BelowRoot(std::string_view root, std::string_view target) {
+std::optional<std::string_view> belowRoot(std::string_view root, std::string_view target) {
   if (root == ".") {
     if (target == "." || target == ".." || target.starts_with("../") || target.starts_with("/"))
       return std::nullopt;
@@ -26,33 +34,245 @@ std::optional<std::string_view> BelowRoot(std::string_view root, std::string_vie
   return target.substr(skip);
 }
 
+// A file step on its way to disk.
+struct FileJob {
+  const RenderedStep* step = nullptr;
+  std::string target;
+  bool below = false;  // under the output root
+  bool odd = false;    // written by the plain path, alone
+  std::string folder;  // below the root, or the folder of the target
+  std::string name;
+  const util::DirHandle* dir = nullptr;
+  std::optional<Result<util::PreparedFile>> prepared;
+  std::atomic<bool> ready{false};
+};
+
+// The folders of this run, each made and opened once and flushed once
+// after its files are in place, instead of once per file.
+class FolderCache {
+ public:
+  explicit FolderCache(std::string root) : root_(std::move(root)) {}
+
+  const util::DirHandle* Find(const FileJob& job) const {
+    const auto& map = job.below ? below_ : named_;
+    const auto it = map.find(job.folder);
+    return it == map.end() ? nullptr : &it->second;
+  }
+
+  // The folder when it exists already, else nullptr.
+  const util::DirHandle* OpenExisting(const FileJob& job) {
+    auto dir = job.below ? util::OpenDirsBelow(root_, job.folder) : util::OpenDirOf(job.target);
+    if (!dir) return nullptr;
+    return Keep(job, std::move(*dir));
+  }
+
+  // Makes the folder as a single write always has, failing the same way.
+  Error Make(const FileJob& job) {
+    if (job.below) {
+      auto dir = util::MakeDirsBelow(root_, job.folder, 0755);
+      if (!dir) return dir.error();
+      Keep(job, std::move(*dir));
+      return {};
+    }
+    if (Error e = util::MakeDirs(job.folder, 0755)) return e;
+    auto dir = util::OpenDirOf(job.target);
+    if (!dir) return Wrapf(dir.error(), "写入文件 {} 失败: {}", job.target);
+    Keep(job, std::move(*dir));
+    return {};
+  }
+
+  // Folders are held open; a run with very many stops to flush and close
+  // them rather than run out of descriptors.
+  bool Full() const { return below_.size() + named_.size() >= 256; }
+
+  void SyncAll() const {
+    for (const auto& [_, dir] : below_) util::SyncDir(dir);
+    for (const auto& [_, dir] : named_) util::SyncDir(dir);
+  }
+
+  void Clear() {
+    below_.clear();
+    named_.clear();
+  }
+
+ private:
+  const util::DirHandle* Keep(const FileJob& job, util::DirHandle dir) {
+    auto& map = job.below ? below_ : named_;
+    return &map.insert_or_assign(job.folder, std::move(dir)).first->second;
+  }
+
+  std::string root_;
+  std::unordered_map<std::string, util::DirHandle> below_;
+  std::unordered_map<std::string, util::DirHandle> named_;
+};
+
+// Threads that prepare files: the CPUs this process may use, a few at most
+// (beyond that the folders' locks in the kernel are the limit).
+unsigned workerCount() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return static_cast<unsigned>(std::clamp(CPU_COUNT(&set), 1, 8));
+}
+
+void prepareFile(FileJob& job) {
+  job.prepared = util::PrepareFileIn(*job.dir, job.name, job.target, job.step->Content, 0644);
+  job.ready.store(true, std::memory_order_release);
+  job.ready.notify_one();
+}
+
+// Prepares the files of jobs[from, to) on several threads and puts them in
+// place on this one, in order. The first failure in that order is the one
+// reported: the files before it are in place, and none after it is touched
+// (their temporary files are removed).
+Error writeRun(std::vector<FileJob>& jobs, size_t from, size_t to) {
+  // Preparing runs at most this far ahead of the renames, so that an
+  // interrupted run leaves few temporary files and the disk never holds
+  // much of the output twice.
+  constexpr size_t kAhead = 64;
+  constexpr size_t kWake = 16;
+  std::atomic<size_t> next{from};
+  std::atomic<size_t> done{from};  // jobs before it are in place
+  std::atomic<bool> stop{false};
+  // Prepares the next job if there is one below `limit`.
+  auto take = [&](size_t limit) -> bool {
+    size_t k = next.load(std::memory_order_relaxed);
+    do {
+      if (k >= to || k >= limit || stop.load(std::memory_order_relaxed)) return false;
+    } while (!next.compare_exchange_weak(k, k + 1, std::memory_order_relaxed));
+    prepareFile(jobs[k]);
+    return true;
+  };
+  // Threads pay only for a run long enough to share.
+  const unsigned workers = to - from >= 32 ? workerCount() : 1;
+  std::vector<std::jthread> threads;
+  for (unsigned t = 1; t < workers; ++t) {
+    try {
+      threads.emplace_back([&] {
+        while (true) {
+          const size_t seen = done.load(std::memory_order_acquire);
+          if (take(seen + kAhead)) continue;
+          if (stop.load(std::memory_order_relaxed) || next.load(std::memory_order_relaxed) >= to) return;
+          done.wait(seen, std::memory_order_acquire);
+        }
+      });
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had (a process limit): fewer do the work
+    }
+  }
+
+  Error failure;
+  for (size_t k = from; k < to; ++k) {
+    FileJob& job = jobs[k];
+    while (!job.ready.load(std::memory_order_acquire))
+      if (!take(k + kAhead)) job.ready.wait(false, std::memory_order_acquire);
+    Result<util::PreparedFile>& prepared = *job.prepared;
+    Error e = prepared ? prepared->Commit() : prepared.error();
+    job.prepared.reset();
+    if (e) {
+      failure = Wrapf(e, "写入文件 {} 失败: {}", job.target);
+      break;
+    }
+    done.store(k + 1, std::memory_order_release);
+    // Waking the threads after every file would cost more than the file:
+    // they are woken when a good part of their lead has been used up.
+    if ((k + 1 - from) % kWake == 0) done.notify_all();
+  }
+  stop.store(true, std::memory_order_relaxed);
+  done.store(to + kAhead, std::memory_order_release);  // wakes every waiting thread
+  done.notify_all();
+  threads.clear();  // joins
+  // Files after a failure were never put in place: drop their temporary files.
+  for (size_t k = from; k < to; ++k) jobs[k].prepared.reset();
+  return failure;
+}
+
 }  // namespace
 
 Error WriteFiles(const std::vector<RenderedStep>& steps, const std::string& rootDir) {
   const std::string root = util::Clean(rootDir);
+  size_t count = 0;
+  for (const RenderedStep& step : steps) count += step.Type == "file";
+  std::vector<FileJob> jobs(count);
+  size_t n = 0;
   for (const RenderedStep& step : steps) {
     if (step.Type != "file") continue;
+    FileJob& job = jobs[n++];
+    job.step = &step;
     const bool absolute = !step.Path.empty() && step.Path.front() == '/';
-    const std::string target = absolute ? step.Path : util::Join(rootDir, step.Path);
+    job.target = absolute ? step.Path : util::Join(rootDir, step.Path);
     // Replaced whole, never truncated first: these are often system files
     // such as /etc/auto.master that must not be left half written.
-    const std::optional<std::string_view> below = absolute ? std::nullopt : BelowRoot(root, target);
+    const std::optional<std::string_view> below = absolute ? std::nullopt : belowRoot(root, job.target);
     if (!below) {
-      if (Error e = util::MakeDirs(util::Dir(target), 0755)) return e;
-      if (Error e = util::WriteFileAtomic(target, step.Content, 0644))
-        return Wrapf(e, "写入文件 {} 失败: {}", target);
+      // Only a folder can be named with a final "/": such a target takes
+      // the plain path, which reports it.
+      job.odd = job.target.size() > 1 && job.target.back() == '/';
+      job.folder = util::Dir(job.target);
+      job.name = util::Base(job.target);
       continue;
     }
     // The tree below the root may belong to someone else: its folders are
     // walked without letting that someone's links lead the write elsewhere.
+    job.below = true;
     const size_t slash = below->rfind('/');
-    const std::string_view folders = slash == std::string_view::npos ? "" : below->substr(0, slash);
-    const std::string_view name = below->substr(slash == std::string_view::npos ? 0 : slash + 1);
-    auto dir = util::MakeDirsBelow(root, folders, 0755);
-    if (!dir) return dir.error();
-    if (Error e = util::WriteFileIn(*dir, name, target, step.Content, 0644))
-      return Wrapf(e, "写入文件 {} 失败: {}", target);
+    job.folder = slash == std::string_view::npos ? "" : below->substr(0, slash);
+    job.name = below->substr(slash == std::string_view::npos ? 0 : slash + 1);
   }
+
+  FolderCache folders(root);
+  size_t i = 0;
+  while (i < jobs.size()) {
+    // The longest run of files whose folders all exist: nothing but their
+    // own temporary files is made before they are put in place in order.
+    size_t end = i;
+    bool full = false;
+    for (; end < jobs.size(); ++end) {
+      FileJob& job = jobs[end];
+      if (job.odd) break;
+      job.dir = folders.Find(job);
+      if (job.dir) continue;
+      if (folders.Full()) {
+        full = true;
+        break;
+      }
+      job.dir = folders.OpenExisting(job);
+      if (!job.dir) break;
+    }
+    if (Error e = writeRun(jobs, i, end)) {
+      folders.SyncAll();
+      return e;
+    }
+    i = end;
+    if (full) {
+      folders.SyncAll();
+      folders.Clear();
+      continue;
+    }
+    if (i == jobs.size()) break;
+    // A folder to make, or a target for the plain path: only once every
+    // file before it is in place, so that a failure leaves what it always has.
+    FileJob& job = jobs[i];
+    Error e;
+    if (job.odd) {
+      e = util::MakeDirs(job.folder, 0755);
+      if (!e) {
+        e = util::WriteFileAtomic(job.target, job.step->Content, 0644);
+        if (e) e = Wrapf(e, "写入文件 {} 失败: {}", job.target);
+      }
+      ++i;
+    } else {
+      if (folders.Full()) {
+        folders.SyncAll();
+        folders.Clear();
+      }
+      e = folders.Make(job);
+    }
+    if (e) {
+      folders.SyncAll();
+      return e;
+    }
+  }
+  folders.SyncAll();
   return {};
 }
 

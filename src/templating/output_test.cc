@@ -1,24 +1,19 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "templating/output.h"
+#include "testing/read_all.h"
 #include "testing/scoped.h"
 #include "testing/scratch_dir.h"
 
 namespace talvex::templating {
 namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 bool exists(const std::string& path) {
   struct stat st;
@@ -54,7 +49,7 @@ TEST_F(WriteFilesTest, PathRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     ASSERT_FALSE(WriteFiles({{"file", c.path, "data:" + c.path}}, c.root));
-    EXPECT_EQ(slurp(c.target), "data:" + c.path);
+    EXPECT_EQ(test::ReadAll(c.target), "data:" + c.path);
     EXPECT_EQ(mode(c.target), 0644u);
   }
   EXPECT_EQ(mode(dir_ + "/out"), 0755u);
@@ -69,7 +64,7 @@ TEST_F(WriteFilesTest, OnlyFileStepsAreWritten) {
   EXPECT_FALSE(exists(dir_ + "/b"));
   EXPECT_FALSE(exists(dir_ + "/c"));
   EXPECT_TRUE(exists(dir_ + "/d"));
-  EXPECT_EQ(slurp(dir_ + "/d"), "");
+  EXPECT_EQ(test::ReadAll(dir_ + "/d"), "");
 }
 
 TEST_F(WriteFilesTest, ReplacesAndKeepsPermission) {
@@ -77,7 +72,7 @@ TEST_F(WriteFilesTest, ReplacesAndKeepsPermission) {
   std::ofstream(path) << "a much longer old content\n";
   chmod(path.c_str(), 0600);
   ASSERT_FALSE(WriteFiles({{"file", "keep.conf", "new"}}, dir_));
-  EXPECT_EQ(slurp(path), "new");
+  EXPECT_EQ(test::ReadAll(path), "new");
   EXPECT_EQ(mode(path), 0600u);
 }
 
@@ -98,8 +93,57 @@ TEST_F(WriteFilesTest, Failures) {
   e = WriteFiles({{"file", "one", "1"}, {"file", "isdir", "2"}, {"file", "three", "3"}}, dir_);
   ASSERT_TRUE(e);
   EXPECT_EQ(e.message().rfind("写入文件 " + dir_ + "/isdir 失败: ", 0), 0u) << e.message();
-  EXPECT_EQ(slurp(dir_ + "/one"), "1");
+  EXPECT_EQ(test::ReadAll(dir_ + "/one"), "1");
   EXPECT_FALSE(exists(dir_ + "/three"));
+}
+
+// Long runs are written on several threads: the outcome must still be that
+// of writing the files one by one and stopping at the first failure.
+TEST_F(WriteFilesTest, LongRunsEndAsOneByOne) {
+  auto Steps = [](const std::vector<size_t>& dirs_at) {
+    std::vector<RenderedStep> steps;
+    for (size_t i = 0; i < 100; ++i) {
+      std::string path = "f" + std::to_string(i);
+      if (std::find(dirs_at.begin(), dirs_at.end(), i) != dirs_at.end()) path = "isdir" + std::to_string(i);
+      if (i == 70) path = "fresh/x";  // a folder that only this step needs
+      steps.push_back({"file", path, "data " + std::to_string(i)});
+    }
+    return steps;
+  };
+  for (const std::vector<size_t>& dirs_at : std::vector<std::vector<size_t>>{{60}, {60, 40}}) {
+    SCOPED_TRACE(dirs_at.size());
+    std::system(("rm -rf " + dir_ + "/*").c_str());
+    for (size_t at : dirs_at) mkdir((dir_ + "/isdir" + std::to_string(at)).c_str(), 0755);
+    const size_t first = *std::min_element(dirs_at.begin(), dirs_at.end());
+    Error e = WriteFiles(Steps(dirs_at), dir_);
+    ASSERT_TRUE(e);
+    const std::string failed = dir_ + "/isdir" + std::to_string(first);
+    EXPECT_EQ(e.message(), "写入文件 " + failed + " 失败: open " + failed + ": is a directory");
+    for (size_t i = 0; i < 100; ++i) {
+      if (i == first || i == 70) continue;
+      const std::string path = dir_ + "/f" + std::to_string(i);
+      if (i < first) {
+        EXPECT_EQ(test::ReadAll(path), "data " + std::to_string(i)) << i;
+      } else if (i != 60) {
+        EXPECT_FALSE(exists(path)) << i;
+      }
+    }
+    EXPECT_FALSE(exists(dir_ + "/fresh"));
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+      EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+  }
+
+  // Many folders (more than are held open at once), and a target given twice:
+  // the later step wins.
+  std::vector<RenderedStep> steps;
+  for (size_t i = 0; i < 300; ++i)
+    steps.push_back({"file", "d" + std::to_string(i % 260) + "/f.conf", "v" + std::to_string(i)});
+  steps.push_back({"file", "d7/f.conf", "last"});
+  ASSERT_FALSE(WriteFiles(steps, dir_ + "/many"));
+  EXPECT_EQ(test::ReadAll(dir_ + "/many/d0/f.conf"), "v260");
+  EXPECT_EQ(test::ReadAll(dir_ + "/many/d259/f.conf"), "v259");
+  EXPECT_EQ(test::ReadAll(dir_ + "/many/d7/f.conf"), "last");
+  EXPECT_EQ(mode(dir_ + "/many/d7/f.conf"), 0644u);
 }
 
 TEST(PrintScripts, Framing) {

@@ -1,6 +1,7 @@
 #include "testing/database.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <utility>
 
@@ -28,6 +29,33 @@ Error TestDatabase::Create() const {
   db::DB handle(Config());
   if (Error e = handle.InitSchema(false)) return e;
   return handle.Close();
+}
+
+TestDatabase::~TestDatabase() {
+  for (int fd : inputs_) close(fd);
+}
+
+int TestDatabase::ConfirmInput(std::string_view answer) {
+  int p[2];
+  EXPECT_EQ(pipe(p), 0);
+  EXPECT_EQ(write(p[1], answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+  close(p[1]);
+  inputs_.push_back(p[0]);
+  return p[0];
+}
+
+ScratchSQLite::ScratchSQLite(std::string_view schema)
+    : root_("talvex-sqlite-test"), file_(root_ / "t.db") {
+  auto conn = db::SQLiteConnection::Open(file_);
+  if (!conn) {
+    ADD_FAILURE() << "open " << file_ << ": " << conn.error().message();
+    return;
+  }
+  if (db::DBError e = (*conn)->ExecScript(schema)) {
+    ADD_FAILURE() << schema << ": " << e.message();
+    return;
+  }
+  conn_ = std::move(*conn);
 }
 
 SQLiteProbe::SQLiteProbe(const std::string& file) {

@@ -1,10 +1,12 @@
 // The cluster database for tests: a file laid out in a scratch folder as on
-// a head node, made by the system's own initialisation, and a plain
-// connection for looking at what the code under test left in a file.
+// a head node, made by the system's own initialisation, a file of a test's
+// own tables, and a plain connection for looking at what the code under
+// test left in a file.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/config.h"
@@ -32,10 +34,37 @@ class TestDatabase {
   // refused with an error that names it.
   Error Create() const;
 
+  // A descriptor for DB::SetConfirmInput that yields `answer` and then end
+  // of input; it is closed with the fixture.
+  int ConfirmInput(std::string_view answer);
+
+  ~TestDatabase();
+  TestDatabase(const TestDatabase&) = delete;
+  TestDatabase& operator=(const TestDatabase&) = delete;
+
  private:
   ScratchDir root_;
   std::string dir_;
   std::string file_;
+  std::vector<int> inputs_;
+};
+
+// ROOT/t.db in a new scratch folder ROOT, holding the tables of `schema`
+// rather than the cluster's, and the system's kind of connection to it: for
+// tests of the statement layer. A file that cannot be opened or a schema
+// that fails is a test failure, and connection() is null.
+class ScratchSQLite {
+ public:
+  explicit ScratchSQLite(std::string_view schema);
+
+  const ScratchDir& root() const { return root_; }
+  const std::string& file() const { return file_; }
+  db::SQLiteConnection* connection() { return conn_.get(); }
+
+ private:
+  ScratchDir root_;
+  std::string file_;
+  std::unique_ptr<db::SQLiteConnection> conn_;
 };
 
 // A connection of its own to a database file (or ":memory:"), with foreign

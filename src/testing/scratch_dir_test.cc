@@ -4,25 +4,17 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "testing/read_all.h"
 #include "testing/scoped.h"
 
 namespace talvex::test {
 namespace {
 
 namespace stdfs = std::filesystem;
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(ScratchDirTest, RemovesEverythingButWhatLinksPointTo) {
   ScratchDir outside;
@@ -44,7 +36,7 @@ TEST(ScratchDirTest, RemovesEverythingButWhatLinksPointTo) {
     ASSERT_EQ(chmod((dir / "readonly").c_str(), 0500), 0);
   }
   EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(path)));
-  EXPECT_EQ(slurp(kept), "x");
+  EXPECT_EQ(ReadAll(kept), "x");
 }
 
 TEST(ScratchDirTest, WriteMakesParentsAndSetsTheMode) {
@@ -53,13 +45,13 @@ TEST(ScratchDirTest, WriteMakesParentsAndSetsTheMode) {
   const std::string file = dir.Write("x/y/z.conf", "line\n", 0644);
   EXPECT_EQ(file, dir.path() + "/x/y/z.conf");
   EXPECT_EQ(file, dir / "x/y/z.conf");
-  EXPECT_EQ(slurp(file), "line\n");
+  EXPECT_EQ(ReadAll(file), "line\n");
   struct stat st;
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
   // Written again: replaced, not appended to.
   dir.Write("x/y/z.conf", "2", 0600);
-  EXPECT_EQ(slurp(file), "2");
+  EXPECT_EQ(ReadAll(file), "2");
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 }

@@ -65,17 +65,19 @@ Error Wrapf(const Error& cause, fmt::format_string<Args..., const std::string&> 
                std::make_shared<const Error>(cause));
 }
 
-// A value or the error that prevented it.
-template <typename T>
+// A value or the error that prevented it. `E` is the error's type: Error,
+// or a richer one of a layer below (db::DBResult carries the engine's kind
+// of failure).
+template <typename T, typename E = Error>
 class Result {
  public:
   Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit by design
-  Result(Error error) : error_(std::move(error)) {}  // NOLINT: implicit by design
+  Result(E error) : error_(std::move(error)) {}  // NOLINT: implicit by design
 
   bool ok() const { return value_.has_value(); }
   explicit operator bool() const { return ok(); }
 
-  const Error& error() const { return error_; }
+  const E& error() const { return error_; }
   T& value() & { return *value_; }
   const T& value() const& { return *value_; }
   T&& value() && { return std::move(*value_); }
@@ -86,7 +88,7 @@ class Result {
 
  private:
   std::optional<T> value_;
-  Error error_;
+  E error_;
 };
 
 }  // namespace talvex

@@ -61,7 +61,9 @@ bool printable(char32_t cp) {
   return true;
 }
 
-void appendEscaped(std::string* out, char32_t cp, char quote) {
+// `ascii` keeps only printable ASCII as it is, for text that must survive a
+// channel that is not UTF-8 clean.
+void appendEscaped(std::string* out, char32_t cp, char quote, bool ascii) {
   switch (cp) {
     case '\a': *out += "\\a"; return;
     case '\b': *out += "\\b"; return;
@@ -76,7 +78,7 @@ void appendEscaped(std::string* out, char32_t cp, char quote) {
   if (cp == static_cast<char32_t>(quote)) {
     out->push_back('\\');
     out->push_back(quote);
-  } else if (printable(cp)) {
+  } else if (ascii ? cp >= 0x20 && cp < 0x7F : printable(cp)) {
     AppendRune(out, cp);
   } else if (cp < 0x80) {
     *out += fmt::format("\\x{:02x}", static_cast<unsigned>(cp));
@@ -87,9 +89,7 @@ void appendEscaped(std::string* out, char32_t cp, char quote) {
   }
 }
 
-}  // namespace
-
-std::string Quote(std::string_view s) {
+std::string quoted(std::string_view s, bool ascii) {
   std::string out = "\"";
   for (size_t i = 0; i < s.size();) {
     size_t len;
@@ -97,7 +97,7 @@ std::string Quote(std::string_view s) {
     if (cp == 0xFFFD && len == 1 && static_cast<unsigned char>(s[i]) >= 0x80) {
       out += fmt::format("\\x{:02x}", static_cast<unsigned char>(s[i]));
     } else {
-      appendEscaped(&out, cp, '"');
+      appendEscaped(&out, cp, '"', ascii);
     }
     i += len;
   }
@@ -105,12 +105,19 @@ std::string Quote(std::string_view s) {
   return out;
 }
 
-std::string QuoteRune(char32_t rune) {
+std::string quotedRune(char32_t rune, bool ascii) {
   std::string out = "'";
-  appendEscaped(&out, rune, '\'');
+  appendEscaped(&out, rune, '\'', ascii);
   out += '\'';
   return out;
 }
+
+}  // namespace
+
+std::string Quote(std::string_view text) { return quoted(text, false); }
+std::string QuoteASCII(std::string_view text) { return quoted(text, true); }
+std::string QuoteRune(char32_t rune) { return quotedRune(rune, false); }
+std::string QuoteRuneASCII(char32_t rune) { return quotedRune(rune, true); }
 
 std::string FormatList(const std::vector<std::string>& items) {
   std::string out = "[";

@@ -17,6 +17,12 @@ std::string Quote(std::string_view text);
 // One character in single quotes with the same escapes ('\'' for a quote).
 std::string QuoteRune(char32_t rune);
 
+// The same, keeping only printable ASCII as it is: every other character
+// becomes an escape (\u8282 for 节, \U0001f600 beyond the BMP), so the text
+// survives any channel that is not UTF-8 clean.
+std::string QuoteASCII(std::string_view text);
+std::string QuoteRuneASCII(char32_t rune);
+
 // [a b c]: the items separated by single spaces inside square brackets.
 std::string FormatList(const std::vector<std::string>& items);
 

@@ -16,6 +16,16 @@ TEST(FormatTest, QuoteEscapesLikeTheParserMessages) {
   EXPECT_EQ(QuoteRune('\''), "'\\''");
 }
 
+TEST(FormatTest, QuoteASCIIKeepsOnlyPrintableASCII) {
+  EXPECT_EQ(QuoteASCII("a\"b\\c\t~"), "\"a\\\"b\\\\c\\t~\"");
+  EXPECT_EQ(QuoteASCII("节"), "\"\\u8282\"");
+  EXPECT_EQ(QuoteASCII("\U0001F600"), "\"\\U0001f600\"");
+  EXPECT_EQ(QuoteASCII("\x7f\xff"), "\"\\x7f\\xff\"");
+  EXPECT_EQ(QuoteASCII("\u00e9"), "\"\\u00e9\"") << "printable beyond ASCII is escaped too";
+  EXPECT_EQ(QuoteRuneASCII(U'节'), "'\\u8282'");
+  EXPECT_EQ(QuoteRuneASCII('\''), "'\\''");
+}
+
 TEST(FormatTest, ListsAndMaps) {
   EXPECT_EQ(FormatList({}), "[]");
   EXPECT_EQ(FormatList({"autofs"}), "[autofs]");

@@ -116,17 +116,8 @@ class Fd {
 
 // The parts of a path, last one first (a stack), without empty and "." parts.
 std::vector<std::string> partsReversed(std::string_view path) {
-  std::vector<std::string> parts;
-  size_t i = 0;
-  while (i < path.size()) {
-    while (i < path.size() && path[i] == '/') ++i;
-    const size_t start = i;
-    while (i < path.size() && path[i] != '/') ++i;
-    std::string_view part = path.substr(start, i - start);
-    if (!part.empty() && part != ".") parts.emplace_back(part);
-  }
-  std::reverse(parts.begin(), parts.end());
-  return parts;
+  const std::vector<std::string_view> parts = Parts(path);
+  return std::vector<std::string>(parts.rbegin(), parts.rend());
 }
 
 // A folder that the caller named: links in it are the caller's choice.
@@ -228,7 +219,7 @@ class Walk {
     fail_path_ = path;
   }
 
-  // Steps through the folders of `parts` (a stack, as partsReversed makes).
+  // Steps through the folders of `parts` (a stack, as PartsReversed makes).
   Error Through(std::vector<std::string> parts) {
     while (!parts.empty()) {
       std::string name = std::move(parts.back());
@@ -346,25 +337,25 @@ bool writableInPlace(mode_t mode) { return S_ISCHR(mode) || S_ISFIFO(mode); }
 
 constexpr int kInPlaceFlags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-// The file `name` of `dir` replaced through a temporary file beside it;
-// `existing` is its status when there is one.
-Error replaceFile(int dir, const std::string& name, const std::string& shown, std::string_view data,
-              mode_t new_mode, const struct stat* existing) {
+// Writes `data` to a new temporary file beside the file `name` of `dir`,
+// flushed and closed, and sets `*tmp` to its name; `existing` is the
+// target's status when there is one. On failure no temporary file remains.
+Error writeTemp(int dir, const std::string& name, const std::string& shown, std::string_view data,
+                mode_t new_mode, const struct stat* existing, std::string* tmp) {
   // Created with its final bits (the mask applies to a new file's mode), so
   // only a file that keeps an existing file's bits needs them set again.
   const mode_t mode = existing ? existing->st_mode & 07777 : new_mode;
-  std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    tmp = tempName(name);
-    fd = openat(dir, tmp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
+    *tmp = tempName(name);
+    fd = openat(dir, tmp->c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) break;
   }
   if (fd < 0) return SysError("open", shown, errno);
 
   auto fail = [&](Error e) {
     close(fd);
-    unlinkat(dir, tmp.c_str(), 0);
+    unlinkat(dir, tmp->c_str(), 0);
     return e;
   };
   if (existing) {
@@ -379,14 +370,48 @@ Error replaceFile(int dir, const std::string& name, const std::string& shown, st
   if (fsync(fd) != 0) return fail(SysError("sync", shown, errno));
   if (close(fd) != 0) {
     const int err = errno;
-    unlinkat(dir, tmp.c_str(), 0);
+    unlinkat(dir, tmp->c_str(), 0);
     return SysError("close", shown, err);
   }
+  return {};
+}
+
+// Puts the written temporary file `tmp` in the place of `name`; on failure
+// the temporary file is removed.
+Error renameOver(int dir, const std::string& tmp, const std::string& name, const std::string& shown) {
   if (renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) {
     const int err = errno;
     unlinkat(dir, tmp.c_str(), 0);
     return SysError("rename", shown, err);
   }
+  return {};
+}
+
+// What WriteEntry does when it is only to prepare a file: the replacement
+// stops short of the rename, and a file written in place is left alone.
+struct Staging {
+  enum class Kind { kNone, kRename, kInPlace };
+  Kind kind = Kind::kNone;
+  int dir = -1;  // the walk's folder, where links led
+  std::string name;
+  std::string tmp;
+};
+
+// The file `name` of `dir` replaced through a temporary file beside it;
+// `existing` is its status when there is one. With `staging`, everything
+// but the rename is done and the rest recorded there.
+Error replaceFile(int dir, const std::string& name, const std::string& shown, std::string_view data,
+              mode_t new_mode, const struct stat* existing, Staging* staging) {
+  std::string tmp;
+  if (Error e = writeTemp(dir, name, shown, data, new_mode, existing, &tmp)) return e;
+  if (staging) {
+    staging->kind = Staging::Kind::kRename;
+    staging->dir = dir;
+    staging->name = name;
+    staging->tmp = std::move(tmp);
+    return {};
+  }
+  if (Error e = renameOver(dir, tmp, name, shown)) return e;
   syncDir(dir);
   return {};
 }
@@ -394,19 +419,24 @@ Error replaceFile(int dir, const std::string& name, const std::string& shown, st
 // Writes the entry `name` of the walk's folder, following links in it as
 // the walk allows; `shown` is the path that messages name.
 Error writeEntry(Walk& walk, std::string name, const std::string& shown, std::string_view data,
-                 mode_t new_mode) {
+                 mode_t new_mode, Staging* staging = nullptr) {
   walk.FailAs(shown);
   while (true) {
     if (name == "/" || name == "." || name == "..") return SysError("open", shown, EISDIR);
     struct stat st;
     if (fstatat(walk.dir(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) return SysError("open", shown, errno);
-      return replaceFile(walk.dir(), name, shown, data, new_mode, nullptr);
+      return replaceFile(walk.dir(), name, shown, data, new_mode, nullptr, staging);
     }
-    if (S_ISREG(st.st_mode)) return replaceFile(walk.dir(), name, shown, data, new_mode, &st);
+    if (S_ISREG(st.st_mode)) return replaceFile(walk.dir(), name, shown, data, new_mode, &st, staging);
     if (S_ISDIR(st.st_mode)) return SysError("open", shown, EISDIR);
     if (S_ISBLK(st.st_mode)) return Errorf("拒绝写入块设备 {}", shown);
     if (S_ISSOCK(st.st_mode)) return Errorf("拒绝写入套接字 {}", shown);
+    if (writableInPlace(st.st_mode) && staging) {
+      // Opening a device can act on it: that waits for the commit.
+      staging->kind = Staging::Kind::kInPlace;
+      return {};
+    }
     if (writableInPlace(st.st_mode)) {
       const int fd = openat(walk.dir(), name.c_str(), kInPlaceFlags | O_NOFOLLOW);
       if (fd < 0) {
@@ -430,6 +460,10 @@ Error writeEntry(Walk& walk, std::string name, const std::string& shown, std::st
     auto target = readLinkOf(link.get(), link_shown);
     if (!target) return target.error();
     if (!walk.CountLink()) return SysError("open", shown, ELOOP);
+    if (target->front() != '/' && onProcFs(walk.dir()) && staging) {
+      staging->kind = Staging::Kind::kInPlace;
+      return {};
+    }
     if (target->front() != '/' && onProcFs(walk.dir())) {
       // A descriptor link such as /proc/self/fd/1 ("pipe:[…]") names no
       // path: only the kernel can follow it, to the open file itself.
@@ -496,6 +530,94 @@ Error WriteFileIn(const DirHandle& dir, std::string_view name, const std::string
                   std::string_view data, mode_t new_mode) {
   Walk walk(dir.fd(), dir.shown(), dir.below_root());
   return writeEntry(walk, std::string(name), shown, data, new_mode);
+}
+
+Result<DirHandle> OpenDirsBelow(const std::string& root, std::string_view below) {
+  Fd fd(openNamedDir(root));
+  if (fd.get() < 0) return SysError("open", root, errno);
+  Walk walk(std::move(fd), root, true);
+  walk.FailAs(root);
+  if (Error e = walk.Through(partsReversed(below))) return e;
+  DirHandle handle = walk.TakeHandle();
+  if (handle.fd() < 0) return SysError("open", walk.shown(), errno);
+  return handle;
+}
+
+Result<DirHandle> OpenDirOf(const std::string& path) {
+  const std::string dir = Dir(path);
+  const int fd = openNamedDir(dir);
+  if (fd < 0) return SysError("open", path, errno);
+  return DirHandle(fd, dir, false);
+}
+
+void SyncDir(const DirHandle& dir) { syncDir(dir.fd()); }
+
+PreparedFile& PreparedFile::operator=(PreparedFile&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    origin_ = other.origin_;
+    moved_ = std::move(other.moved_);
+    dir_ = std::exchange(other.dir_, -1);
+    in_place_ = other.in_place_;
+    name_ = std::move(other.name_);
+    tmp_ = std::move(other.tmp_);
+    other.tmp_.clear();
+    shown_ = std::move(other.shown_);
+    data_ = other.data_;
+    new_mode_ = other.new_mode_;
+  }
+  return *this;
+}
+
+PreparedFile::~PreparedFile() { Discard(); }
+
+void PreparedFile::Discard() {
+  if (!tmp_.empty() && dir_ >= 0) unlinkat(dir_, tmp_.c_str(), 0);
+  tmp_.clear();
+}
+
+Error PreparedFile::Commit() {
+  if (in_place_) {
+    in_place_ = false;
+    return WriteFileIn(*origin_, name_, shown_, data_, new_mode_);
+  }
+  const std::string tmp = std::exchange(tmp_, std::string());
+  if (Error e = renameOver(dir_, tmp, name_, shown_)) return e;
+  if (moved_.fd() >= 0) syncDir(dir_);
+  return {};
+}
+
+Result<PreparedFile> PrepareFileIn(const DirHandle& dir, std::string_view name, const std::string& shown,
+                                   std::string_view data, mode_t new_mode) {
+  Walk walk(dir.fd(), dir.shown(), dir.below_root());
+  Staging staging;
+  if (Error e = writeEntry(walk, std::string(name), shown, data, new_mode, &staging)) return e;
+  PreparedFile file;
+  file.origin_ = &dir;
+  file.shown_ = shown;
+  file.data_ = data;
+  file.new_mode_ = new_mode;
+  if (staging.kind == Staging::Kind::kInPlace) {
+    file.in_place_ = true;
+    file.name_ = std::string(name);
+    return file;
+  }
+  file.name_ = std::move(staging.name);
+  file.tmp_ = std::move(staging.tmp);
+  if (staging.dir != dir.fd()) {
+    // Links led elsewhere: the walk's folder must stay open until the rename.
+    file.moved_ = walk.TakeHandle();
+    if (file.moved_.fd() < 0) {
+      const int err = errno;
+      unlinkat(staging.dir, file.tmp_.c_str(), 0);
+      file.tmp_.clear();
+      return SysError("open", shown, err);
+    }
+    file.dir_ = file.moved_.fd();
+  } else {
+    file.dir_ = dir.fd();
+  }
+  return file;
 }
 
 }  // namespace talvex::util

@@ -87,4 +87,60 @@ Result<DirHandle> MakeDirsBelow(const std::string& root, std::string_view below,
 Error WriteFileIn(const DirHandle& dir, std::string_view name, const std::string& shown,
                   std::string_view data, mode_t new_mode = 0644);
 
+// What MakeDirsBelow reaches when every folder exists already: the same
+// walk with the same checks, creating nothing. Any failure (a folder
+// missing included) is for MakeDirsBelow to report.
+Result<DirHandle> OpenDirsBelow(const std::string& root, std::string_view below);
+
+// The folder that holds `path`, opened as WriteFileAtomic opens it.
+Result<DirHandle> OpenDirOf(const std::string& path);
+
+// Flushes the renames made in `dir` to disk (a folder that may not be read
+// is left unflushed).
+void SyncDir(const DirHandle& dir);
+
+// WriteFileIn in two halves, so that many files can be written at once on
+// several threads and still be put in place one by one, in order, stopping
+// at the first failure. The first half (PrepareFileIn, safe to run on any
+// thread for different files) makes every check and writes, flushes and
+// closes the temporary file; nothing the administrator sees has changed
+// yet. The second half (Commit) renames it over the target. A character
+// device, a FIFO or a descriptor link is neither opened nor written before
+// Commit, which then does all of WriteFileIn. A prepared file dropped
+// without Commit removes its temporary file.
+class PreparedFile {
+ public:
+  PreparedFile() = default;
+  PreparedFile(PreparedFile&& other) noexcept { *this = std::move(other); }
+  PreparedFile& operator=(PreparedFile&& other) noexcept;
+  PreparedFile(const PreparedFile&) = delete;
+  PreparedFile& operator=(const PreparedFile&) = delete;
+  ~PreparedFile();
+
+  // Puts the file in place. The rename is flushed to disk only when links
+  // led it to a folder other than the one given to PrepareFileIn; that one
+  // the caller flushes (SyncDir) once, after its last commit.
+  Error Commit();
+
+ private:
+  friend Result<PreparedFile> PrepareFileIn(const DirHandle&, std::string_view, const std::string&,
+                                            std::string_view, mode_t);
+  void Discard();
+
+  const DirHandle* origin_ = nullptr;
+  DirHandle moved_;  // the folder links led to, when they did
+  int dir_ = -1;
+  bool in_place_ = false;
+  std::string name_;
+  std::string tmp_;
+  std::string shown_;
+  std::string_view data_;
+  mode_t new_mode_ = 0644;
+};
+
+// The first half of WriteFileIn (see PreparedFile); `dir` and `data` must
+// outlive the prepared file. Fails as WriteFileIn would, leaving nothing.
+Result<PreparedFile> PrepareFileIn(const DirHandle& dir, std::string_view name, const std::string& shown,
+                                   std::string_view data, mode_t new_mode = 0644);
+
 }  // namespace talvex::util

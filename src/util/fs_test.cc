@@ -272,5 +272,84 @@ TEST_F(FsTest, MakeDirsThroughAFileFails) {
   EXPECT_TRUE(ReadFile(dir_ + "/nope").error().message().starts_with("open " + dir_ + "/nope: "));
 }
 
+// The two halves of a write: nothing the administrator sees changes before
+// Commit, and a prepared file dropped without Commit leaves nothing behind.
+TEST_F(FsTest, PreparedFilesChangeNothingUntilCommitted) {
+  const mode_t old_mask = umask(022);
+  ASSERT_FALSE(WriteFileAtomic(dir_ + "/old.conf", "old\n", 0600));
+  ASSERT_FALSE(MakeDirs(dir_ + "/real"));
+  ASSERT_EQ(symlink("real/t.conf", (dir_ + "/link.conf").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
+  auto dir = OpenDirOf(dir_ + "/x");
+  ASSERT_TRUE(dir.ok()) << dir.error().message();
+  auto Temporaries = [&] {
+    int n = 0;
+    for (const auto& e : stdfs::recursive_directory_iterator(dir_))
+      n += e.path().filename().string().starts_with(".");
+    return n;
+  };
+
+  struct Case {
+    std::string name, data, read_as;  // read_as: the file that gets the data
+    mode_t mode;
+  };
+  const std::vector<Case> cases = {
+      {"new.conf", "new\n", "new.conf", 0644},
+      {"old.conf", "replaced\n", "old.conf", 0600},  // keeps its bits
+      {"link.conf", "through\n", "real/t.conf", 0644},  // a folder that links led to
+  };
+  for (bool commit : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + (commit ? " committed" : " dropped"));
+      const auto before = ReadFile(dir_ + "/" + c.read_as);
+      {
+        auto prepared = PrepareFileIn(*dir, c.name, dir_ + "/" + c.name, c.data, 0644);
+        ASSERT_TRUE(prepared.ok()) << prepared.error().message();
+        EXPECT_EQ(ReadFile(dir_ + "/" + c.read_as).ok(), before.ok());
+        if (before.ok()) {
+          EXPECT_EQ(*ReadFile(dir_ + "/" + c.read_as), *before);
+        }
+        if (commit) {
+          ASSERT_FALSE(prepared->Commit());
+        }
+      }
+      if (commit) {
+        EXPECT_EQ(*ReadFile(dir_ + "/" + c.read_as), c.data);
+        EXPECT_EQ(Mode(dir_ + "/" + c.read_as), c.mode);
+      }
+      EXPECT_TRUE(stdfs::is_symlink(dir_ + "/link.conf"));
+      EXPECT_EQ(Temporaries(), 0);
+    }
+  }
+
+  // A FIFO is not even opened before Commit, which then fails as a write does.
+  auto fifo = PrepareFileIn(*dir, "fifo", dir_ + "/fifo", "x", 0644);
+  ASSERT_TRUE(fifo.ok()) << fifo.error().message();
+  Error e = fifo->Commit();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.message(), "管道 " + dir_ + "/fifo 没有读取端，无法写入");
+
+  // Failures of the first half are those of a write, leaving nothing.
+  ASSERT_FALSE(MakeDirs(dir_ + "/sub"));
+  auto sub = PrepareFileIn(*dir, "sub", dir_ + "/sub", "x", 0644);
+  ASSERT_FALSE(sub.ok());
+  EXPECT_EQ(sub.error().message(), "open " + dir_ + "/sub: is a directory");
+  EXPECT_EQ(Temporaries(), 0);
+  umask(old_mask);
+}
+
+TEST_F(FsTest, OpenDirsBelowMakesNothing) {
+  const std::string root = dir_ + "/root";
+  EXPECT_FALSE(OpenDirsBelow(root, "").ok());
+  EXPECT_FALSE(stdfs::exists(root));
+  ASSERT_TRUE(MakeDirsBelow(root, "a", 0755).ok());
+  EXPECT_FALSE(OpenDirsBelow(root, "a/b").ok());
+  EXPECT_FALSE(stdfs::exists(root + "/a/b"));
+  auto a = OpenDirsBelow(root, "a");
+  ASSERT_TRUE(a.ok()) << a.error().message();
+  EXPECT_EQ(a->shown(), root + "/a");
+  EXPECT_TRUE(a->below_root());
+}
+
 }  // namespace
 }  // namespace talvex::util

@@ -1,21 +1,26 @@
 #include "util/path.h"
 
-#include <vector>
-
 namespace talvex::util {
 
-std::string Clean(std::string_view path) {
-  if (path.empty()) return ".";
-  const bool rooted = path[0] == '/';
+std::vector<std::string_view> Parts(std::string_view path) {
   std::vector<std::string_view> parts;
-  size_t leading_dotdots = 0;  // ".." that cannot be removed (relative paths)
   size_t i = 0;
   while (i < path.size()) {
     while (i < path.size() && path[i] == '/') ++i;
     const size_t start = i;
     while (i < path.size() && path[i] != '/') ++i;
     std::string_view part = path.substr(start, i - start);
-    if (part.empty() || part == ".") continue;
+    if (!part.empty() && part != ".") parts.push_back(part);
+  }
+  return parts;
+}
+
+std::string Clean(std::string_view path) {
+  if (path.empty()) return ".";
+  const bool rooted = path[0] == '/';
+  std::vector<std::string_view> parts;
+  size_t leading_dotdots = 0;  // ".." that cannot be removed (relative paths)
+  for (std::string_view part : Parts(path)) {
     if (part == "..") {
       if (parts.size() > leading_dotdots) {
         parts.pop_back();

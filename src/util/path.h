@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace talvex::util {
 
@@ -10,6 +11,10 @@ namespace talvex::util {
 // dropped, ".." removes the part before it (and stays at the front of a
 // relative path), a trailing "/" goes; "" becomes ".".
 std::string Clean(std::string_view path);
+
+// The parts between the separators, first to last, without the empty and
+// "." ones: "/a//./b/" gives a, b. ".." stays a part; only Clean resolves it.
+std::vector<std::string_view> Parts(std::string_view path);
 
 // Joins the non-empty elements with "/" and cleans the result; "" when all
 // elements are empty.

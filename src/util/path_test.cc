@@ -1,5 +1,8 @@
 #include "util/path.h"
 
+#include <string_view>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace talvex::util {
@@ -32,6 +35,23 @@ TEST(PathTest, CleanJoinDirBase) {
   EXPECT_EQ(Join("/root/", ".talvex.yaml"), "/root/.talvex.yaml");
   EXPECT_EQ(Join("/", ""), "/");
   EXPECT_EQ(Join("", ""), "");
+}
+
+TEST(PathTest, Parts) {
+  using V = std::vector<std::string_view>;
+  struct Case {
+    const char* in;
+    V want;
+  };
+  const Case cases[] = {
+      {"", V{}},
+      {"/", V{}},
+      {"././/", V{}},
+      {"/a//./b/", V{"a", "b"}},
+      {"../a/..", V{"..", "a", ".."}},
+      {".hidden/..x", V{".hidden", "..x"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Parts(c.in), c.want) << c.in;
 }
 
 }  // namespace

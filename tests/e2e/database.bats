@@ -252,11 +252,11 @@ $CREATED"
   done
 }
 
-@test "type mysql: the file is looked for, then the connection is not implemented" {
+@test "type mysql without a server: the connection fails and no file is made" {
   tv_run --env TALVEX_DB_TYPE=MySQL -- init database
   [ "$status" -eq 1 ]
-  [ "${stderr%%$'\n'*}" = "Error: mysql 数据库连接未实现" ]
-  [ "$(tv_console "${lines[-1]}")" = "[i] 数据库文件不存在，将创建: /var/lib/talvex/talvex.db" ]
+  [[ "${stderr%%$'\n'*}" == "Error: 数据库连接失败: "* ]]
+  [ "$(tv_console "${lines[-1]}")" = "[i] 初始化数据库..." ]
   [ ! -e "$TV_CASE/varlib/talvex" ]
 }
 

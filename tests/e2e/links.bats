@@ -7,7 +7,7 @@ load lib/talvex
 
 setup() {
   tv_setup
-  mkdir -p "$TV_CASE/varlib/talvex"
+  tv_db_dir
 }
 teardown() { tv_teardown; }
 
@@ -37,7 +37,7 @@ plant() {
   ln -s /srv/mine.yaml "$TV_CASE/tmp/mine.yaml"
   tv_run --cwd /tmp -- tmpl dump autofs -o mine.yaml
   [ "$status" -eq 0 ]
-  cmp "$TV_CASE/srv/mine.yaml" "$BATS_TEST_DIRNAME/../../tmpls/autofs.yaml"
+  cmp "$TV_CASE/srv/mine.yaml" "$TMPLS_DIR/autofs.yaml"
   [ -L "$TV_CASE/tmp/mine.yaml" ]
 }
 

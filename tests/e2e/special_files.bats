@@ -7,8 +7,7 @@ load lib/talvex
 
 setup() {
   tv_setup
-  mkdir -p "$TV_CASE/varlib/talvex"
-  TMPLS_DIR="$BATS_TEST_DIRNAME/../../tmpls"
+  tv_db_dir
 }
 teardown() { tv_teardown; }
 

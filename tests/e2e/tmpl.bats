@@ -5,10 +5,7 @@ load lib/talvex
 
 setup() {
   tv_setup
-  # A database directory that exists keeps the start-up check quiet, so the
-  # cases below can compare the whole standard output.
-  mkdir -p "$TV_CASE/varlib/talvex"
-  TMPLS_DIR="$BATS_TEST_DIRNAME/../../tmpls"
+  tv_db_dir
 }
 teardown() { tv_teardown; }
 
@@ -233,6 +230,33 @@ stages: {}
   [[ "$output" != *"never printed"* ]]
   [[ "$output" != *"configure"* ]]
   [[ "$output" != *"模板渲染完成"* ]]
+}
+
+@test "many files are written in full by an ordinary user whose processes are limited" {
+  # Long runs of files are written on several threads; under a limit that
+  # allows no more of them the same files are written by the one there is.
+  local steps='' i
+  for i in $(seq 100); do
+    steps+="    - type: file
+      path: d$((i % 3))/f$i.conf
+      content: \"v$i\"
+"
+  done
+  write_template many.yaml "stages:
+  post:
+$steps"
+  chmod 644 "$TV_CASE/work/many.yaml"
+  chown 65534:65534 "$TV_CASE/home"
+  mkdir -m 777 "$TV_CASE/tmp/out"
+  local bin=$TV_BIN
+  # A sanitizer build's leak check at exit needs a thread the limit forbids.
+  TV_BIN=/usr/bin/prlimit tv_run --user --env ASAN_OPTIONS=detect_leaks=0 -- --nproc=1 "$bin" \
+    tmpl render x -f "$TV_CASE/work/many.yaml" --hostname h -o /tmp/out
+  [ "$status" -eq 0 ]
+  [[ "$output" == *"✅ 模板渲染完成"* ]]
+  [ "$(find "$TV_CASE/tmp/out" -type f | wc -l)" -eq 100 ]
+  [ "$(cat "$TV_CASE/tmp/out/d1/f100.conf")" = v100 ]
+  [ "$(cat "$TV_CASE/tmp/out/d0/f3.conf")" = v3 ]
 }
 
 @test "with both streams in one file, a stage header comes before the failure under it" {

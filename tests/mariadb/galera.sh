@@ -124,7 +124,7 @@ galera_main() {
   mdb_fetch --galera || return 77
   command -v setpriv >/dev/null || { echo "setpriv is needed to run the servers unprivileged" >&2; return 77; }
   ip link set lo up || return 77
-  GALERA_DIR=$(mktemp -d "${TMPDIR:-/tmp}/talvex-galera.XXXXXX")
+  GALERA_DIR=$(mktemp -d "$(mdb_tmp)/talvex-galera.XXXXXX")
   # The folder goes only once the packages are no longer mounted in it.
   trap 'galera_stop; umount "$GALERA_DIR/r" 2>/dev/null; mountpoint -q "$GALERA_DIR/r" || rm -rf "$GALERA_DIR"' EXIT
   trap 'exit 143' TERM INT

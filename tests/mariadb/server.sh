@@ -11,6 +11,15 @@
 MDB_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # The buffer pool and log sized for a test, not for a service.
 MDB_SMALL=(--innodb-buffer-pool-size=32M --innodb-log-file-size=8M --skip-name-resolve)
+# A test server need not survive a crash of the machine: without flushes
+# to disk each DDL statement takes milliseconds rather than tens of them.
+MDB_FAST=(--innodb-flush-log-at-trx-commit=0 --innodb-flush-method=nosync --innodb-doublewrite=0 --sync-binlog=0)
+
+# Where a server's folder goes: memory when the machine offers it, where
+# creating a table takes a fifth of the time it takes on a disk.
+mdb_tmp() {
+  if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then echo /dev/shm; else echo "${TMPDIR:-/tmp}"; fi
+}
 
 # Sets MDB_ROOT to the unpacked packages; extra arguments go to fetch.sh.
 mdb_fetch() {
@@ -78,7 +87,7 @@ mdb_start() {
   [ $# -gt 0 ] && net=()
   "$MDB_ROOT/usr/sbin/mariadbd" --no-defaults --basedir="$MDB_ROOT/usr" --datadir="$dir/data" \
     --socket="$MDB_SOCKET" --pid-file="$dir/pid" --log-error="$dir/err.log" --tmpdir="$dir" \
-    $(mdb_user_args) "${MDB_SMALL[@]}" "${net[@]}" "$@" 2>>"$dir/stderr.log" &
+    $(mdb_user_args) "${MDB_SMALL[@]}" "${MDB_FAST[@]}" "${net[@]}" "$@" 2>>"$dir/stderr.log" &
   MDB_PID=$!
   export MDB_SOCKET MDB_PID
   if ! mdb_wait "$MDB_SOCKET" "$MDB_PID"; then
@@ -106,7 +115,7 @@ mdb_sql() {
 mdb_run() {
   mdb_fetch || return 77
   local status
-  MDB_DIR=$(mktemp -d "${TMPDIR:-/tmp}/talvex-mdb.XXXXXX")
+  MDB_DIR=$(mktemp -d "$(mdb_tmp)/talvex-mdb.XXXXXX")
   trap 'mdb_stop; rm -rf "$MDB_DIR"' EXIT
   trap 'exit 143' TERM INT
   # A network namespace of its own gives the server the usual port without

@@ -6,11 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "cmd/test_tree.h"
 #include "config/defaults.h"
+#include "testing/read_all.h"
 #include "testing/scoped.h"
 #include "testing/scratch_dir.h"
 
@@ -18,13 +17,6 @@ namespace talvex::cmd::init {
 namespace {
 
 namespace stdfs = std::filesystem;
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The file in a scratch folder only: the default path is the machine's own.
 TEST(InitConfigTest, ForceAndPath) {
@@ -52,11 +44,11 @@ TEST(InitConfigTest, ForceAndPath) {
     const Error err = runConfig({.force = c.force, .path = path}, session);
     if (c.written) {
       ASSERT_FALSE(err) << err.message();
-      EXPECT_NE(readAll(path), "old\n");
-      EXPECT_NE(readAll(path).find("db:"), std::string::npos);
+      EXPECT_NE(talvex::test::ReadAll(path), "old\n");
+      EXPECT_NE(talvex::test::ReadAll(path).find("db:"), std::string::npos);
     } else {
       EXPECT_EQ(err.message(), "配置文件已存在: " + path + " (使用 --force 覆盖)");
-      EXPECT_EQ(readAll(path), "old\n");
+      EXPECT_EQ(talvex::test::ReadAll(path), "old\n");
     }
   }
 }
@@ -71,7 +63,7 @@ TEST(InitConfigTest, FlagsReachTheAction) {
             "配置文件已存在: " + path + " (使用 --force 覆盖)");
   const cli::RunOutput forced = tree.Run({"init", "config", "-fp", path});
   ASSERT_FALSE(forced.error) << forced.err;
-  EXPECT_NE(readAll(path), "old\n");
+  EXPECT_NE(talvex::test::ReadAll(path), "old\n");
 }
 
 TEST(InitConfigTest, OtherUsersAreRefusedBeforeAnyWrite) {

@@ -26,26 +26,12 @@ class InitDatabaseTest : public ::testing::Test {
     if (geteuid() != 0) GTEST_SKIP() << "the command wants the superuser";
     config_ = db_.root().Write("talvex.yaml", "db:\n  path: " + db_.dir() + "\n  name: talvex.db\n");
   }
-  void TearDown() override {
-    for (int fd : fds_) close(fd);
-  }
-
-  // A descriptor that yields `answer` and then end of input.
-  int input(const std::string& answer) {
-    int p[2];
-    EXPECT_EQ(pipe(p), 0);
-    EXPECT_EQ(write(p[1], answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
-    close(p[1]);
-    fds_.push_back(p[0]);
-    return p[0];
-  }
-
   // A session over the scratch database whose confirmation reads `answer`.
   std::unique_ptr<Session> session(const std::string& answer) {
     auto s = talvex::test::SessionFor(config_);
     Result<db::DB*> h = s->GetDB();
     EXPECT_TRUE(h.ok()) << h.error().message();
-    if (h) (*h)->SetConfirmInput(input(answer));
+    if (h) (*h)->SetConfirmInput(db_.ConfirmInput(answer));
     return s;
   }
 
@@ -62,7 +48,6 @@ class InitDatabaseTest : public ::testing::Test {
   talvex::test::ScopedUmask mask_{022};
   talvex::test::TestDatabase db_;
   std::string config_;
-  std::vector<int> fds_;
 };
 
 TEST_F(InitDatabaseTest, ForceAgainstWhatIsThere) {

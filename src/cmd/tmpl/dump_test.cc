@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "cmd/test_tree.h"
+#include "testing/read_all.h"
 #include "testing/scoped.h"
 #include "testing/scratch_dir.h"
 
@@ -14,13 +13,6 @@ namespace talvex::cmd::tmpl {
 namespace {
 
 namespace stdfs = std::filesystem;
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(TmplDumpTest, NameAndOutput) {
   talvex::test::ScratchDir dir;
@@ -47,7 +39,7 @@ TEST(TmplDumpTest, NameAndOutput) {
     EXPECT_TRUE(err.message().starts_with(c.err)) << err.message();
     EXPECT_EQ(static_cast<bool>(err), *c.err != '\0');
     if (c.written) {
-      EXPECT_NE(readAll(dir / c.written).find("stages:"), std::string::npos);
+      EXPECT_NE(talvex::test::ReadAll(dir / c.written).find("stages:"), std::string::npos);
     } else {
       EXPECT_TRUE(stdfs::is_empty(dir.path()));
     }

@@ -3,23 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "cmd/test_tree.h"
+#include "testing/read_all.h"
 #include "testing/scratch_dir.h"
 
 namespace talvex::cmd::tmpl {
 namespace {
 
 namespace stdfs = std::filesystem;
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Every template here comes from a file with relative paths, written below
 // a scratch output root: the built-in template writes /etc.
@@ -70,7 +62,7 @@ TEST(TmplRenderTest, OptionsAndConfigurationMakeTheContext) {
     const Error err = runRender(o, *session);
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_FALSE(err) << err.message();
-    EXPECT_EQ(readAll(dir / "root/out/ctx.txt"), c.want);
+    EXPECT_EQ(talvex::test::ReadAll(dir / "root/out/ctx.txt"), c.want);
     EXPECT_FALSE(stdfs::exists(dir / "root/never.txt")) << "configure's files are not written";
     const size_t post = out.find(">>> 执行 post 阶段\n");
     const size_t script = out.find("echo post");

@@ -144,55 +144,6 @@ void fmtFloat(std::string* out, double v, char32_t verb, int default_prec, const
   pad(out, sign + body, sp);
 }
 
-// One character as %+q writes it: only printable ASCII stays, everything
-// else becomes an escape (\u8282 for 节, \U0001f600 beyond the BMP), so
-// the text survives any channel that is not UTF-8 clean.
-void appendEscapedASCII(std::string* out, char32_t r, char quote) {
-  if (r == static_cast<char32_t>(quote) || r == '\\') {
-    out->push_back('\\');
-    out->push_back(static_cast<char>(r));
-    return;
-  }
-  if (r >= 0x20 && r < 0x7F) {
-    out->push_back(static_cast<char>(r));
-    return;
-  }
-  switch (r) {
-    case '\a': *out += "\\a"; return;
-    case '\b': *out += "\\b"; return;
-    case '\f': *out += "\\f"; return;
-    case '\n': *out += "\\n"; return;
-    case '\r': *out += "\\r"; return;
-    case '\t': *out += "\\t"; return;
-    case '\v': *out += "\\v"; return;
-    default: break;
-  }
-  if (r < 0x80) {
-    fmt::format_to(std::back_inserter(*out), "\\x{:02x}", static_cast<unsigned>(r));
-  } else if (r < 0x10000) {
-    fmt::format_to(std::back_inserter(*out), "\\u{:04x}", static_cast<unsigned>(r));
-  } else {
-    fmt::format_to(std::back_inserter(*out), "\\U{:08x}", static_cast<unsigned>(r));
-  }
-}
-
-std::string quoteASCII(std::string_view s) {
-  std::string out = "\"";
-  for (size_t i = 0; i < s.size();) {
-    size_t len;
-    char32_t r = util::DecodeRune(s, i, &len);
-    if (r == 0xFFFD && len == 1 && static_cast<unsigned char>(s[i]) >= 0x80) {
-      // A byte that is no UTF-8 is shown as that byte.
-      fmt::format_to(std::back_inserter(out), "\\x{:02x}", static_cast<unsigned char>(s[i]));
-    } else {
-      appendEscapedASCII(&out, r, '"');
-    }
-    i += len;
-  }
-  out.push_back('"');
-  return out;
-}
-
 // Whether %#q may show s between backquotes: a raw string cannot hold a
 // backquote, control characters other than tab, bytes that are no UTF-8 or
 // an invisible byte order mark.
@@ -214,7 +165,7 @@ void fmtQuoted(std::string* out, std::string_view s, const FormatDirective& sp) 
   if (sp.sharp && canBackquote(s)) {
     pad(out, "`" + std::string(s) + "`", sp);
   } else {
-    pad(out, sp.plus ? quoteASCII(s) : util::Quote(s), sp);
+    pad(out, sp.plus ? util::QuoteASCII(s) : util::Quote(s), sp);
   }
 }
 
@@ -266,14 +217,7 @@ void fmtInt(std::string* out, int64_t i, char32_t verb, const FormatDirective& s
     }
     case 'q': {
       char32_t r = i < 0 || i > 0x10FFFF || (i >= 0xD800 && i <= 0xDFFF) ? 0xFFFD : static_cast<char32_t>(i);
-      if (sp.plus) {
-        std::string quoted = "'";
-        appendEscapedASCII(&quoted, r, '\'');
-        quoted.push_back('\'');
-        pad(out, quoted, sp);
-      } else {
-        pad(out, util::QuoteRune(r), sp);
-      }
+      pad(out, sp.plus ? util::QuoteRuneASCII(r) : util::QuoteRune(r), sp);
       return;
     }
     case 'U': {

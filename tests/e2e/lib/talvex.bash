@@ -6,6 +6,7 @@
 #   load lib/talvex
 #   setup() { tv_setup; }
 #   teardown() { tv_teardown; }
+#   tv_db_dir                       the database folder: a quiet start-up check
 #   tv_run [options] -- ARGS...     sets $status, $output (stdout), $stderr
 #     --user           run as nobody (uid 65534)
 #     --stdin FILE     standard input (default /dev/null)
@@ -23,6 +24,10 @@
 
 bats_require_minimum_version 1.5.0
 
+# The built-in templates as the source tree holds them, for comparing what
+# the binary writes with the original.
+TMPLS_DIR="$BATS_TEST_DIRNAME/../../tmpls"
+
 tv_setup() {
   TV_CASE=$(mktemp -d "${TV_E2E_ROOT:-/var/tmp}/talvex-e2e.XXXXXX")
   chmod 755 "$TV_CASE"
@@ -37,6 +42,12 @@ tv_setup() {
 
 tv_teardown() {
   [ -n "${TV_CASE:-}" ] && rm -rf "$TV_CASE"
+}
+
+# Makes the database folder, which keeps the start-up check quiet, so that a
+# case can compare the whole standard output.
+tv_db_dir() {
+  mkdir -p "$TV_CASE/varlib/talvex"
 }
 
 # Lets nobody write the log, for non-root cases meant to get past the logger.
