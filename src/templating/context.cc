@@ -38,17 +38,48 @@ Value toValue(const T& v) {
     return Value::Map(std::move(entries));
   } else {
     static constexpr auto kDescription = T::Description();
+    constexpr size_t kCount = std::tuple_size_v<decltype(kDescription.fields)>;
     std::vector<std::pair<std::string, Value>> fields;
-    fields.reserve(std::tuple_size_v<decltype(kDescription.fields)>);
+    std::vector<text::Shown> shown;
+    fields.reserve(kCount);
+    shown.reserve(kCount);
     std::apply(
-        [&](const auto&... field) { (fields.emplace_back(field.name, toValue(v.*field.member)), ...); },
+        [&](const auto&... field) {
+          ((fields.emplace_back(field.name, toValue(v.*field.member)), shown.push_back(field.shown)), ...);
+        },
         kDescription.fields);
-    return Value::Record(std::string(kDescription.type_name), std::move(fields));
+    return Value::Record(std::string(kDescription.type_name), std::move(fields), std::move(shown));
   }
 }
 
 }  // namespace
 
 Value ContextValue(const Context& ctx) { return toValue(ctx); }
+
+Value NodeValue(const NodeInfo& node) { return toValue(node); }
+
+Value ClusterValue(const ClusterInfo& cluster) { return toValue(cluster); }
+
+Value ContextOf(Value node, Value cluster) {
+  // The whole conversion of an empty context, its node and cluster then
+  // put in place: the layout stays the description's.
+  static const Value kEmpty = toValue(Context{});
+  const text::RecordData& empty = kEmpty.AsRecord();
+  std::vector<std::pair<std::string, Value>> fields = empty.fields;
+  for (auto& [name, value] : fields) {
+    if (name == "Node") value = std::move(node);
+    else if (name == "Cluster") value = std::move(cluster);
+  }
+  return Value::Record(empty.type_name, std::move(fields), empty.shown);
+}
+
+Value WithItem(const Value& context, Value item) {
+  const text::RecordData& record = context.AsRecord();
+  std::vector<std::pair<std::string, Value>> fields = record.fields;
+  fields.emplace_back("Item", std::move(item));
+  std::vector<text::Shown> shown = record.shown;
+  shown.resize(fields.size(), text::Shown::kAlways);
+  return Value::Record(record.type_name, std::move(fields), std::move(shown));
+}
 
 }  // namespace talvex::templating

@@ -45,8 +45,34 @@ Value Value::Map(std::map<std::string, Value, std::less<>> entries) {
 
 Value Value::Record(std::string type_name, std::vector<std::pair<std::string, Value>> fields) {
   Value v;
-  v.data_ = std::make_shared<const RecordData>(RecordData{std::move(type_name), std::move(fields)});
+  v.data_ = std::make_shared<const RecordData>(RecordData{std::move(type_name), std::move(fields), {}});
   return v;
+}
+
+Value Value::Record(std::string type_name, std::vector<std::pair<std::string, Value>> fields,
+                    std::vector<Shown> shown) {
+  Value v;
+  shown.resize(fields.size(), Shown::kAlways);
+  v.data_ = std::make_shared<const RecordData>(
+      RecordData{std::move(type_name), std::move(fields), std::move(shown)});
+  return v;
+}
+
+bool RecordData::Hidden(size_t i) const {
+  if (i >= shown.size()) return false;
+  switch (shown[i]) {
+    case Shown::kAlways: return false;
+    case Shown::kWhenSet: return IsBlank(fields[i].second);
+    case Shown::kNever: return true;
+  }
+  return false;
+}
+
+bool IsBlank(const Value& v) {
+  if (v.kind() != Value::Kind::kRecord) return !IsTrue(v);
+  for (const auto& [name, field] : v.AsRecord().fields)
+    if (!IsBlank(field)) return false;
+  return true;
 }
 
 Value Value::Func(FuncSignature signature,
@@ -186,7 +212,10 @@ void AppendDefault(std::string* out, const Value& v, bool field_names) {
     case Value::Kind::kRecord: {
       out->push_back('{');
       bool first = true;
-      for (const auto& [name, item] : v.AsRecord().fields) {
+      const RecordData& record = v.AsRecord();
+      for (size_t i = 0; i < record.fields.size(); ++i) {
+        if (record.Hidden(i)) continue;
+        const auto& [name, item] = record.fields[i];
         if (!first) out->push_back(' ');
         first = false;
         if (field_names) {

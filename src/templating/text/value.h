@@ -19,6 +19,11 @@ namespace talvex::templating::text {
 
 struct RecordData;
 struct FuncData;
+
+// When a record's printed form shows a field. Fields added to a record
+// later are kWhenSet, so that a record that leaves them blank prints as it
+// did before they existed.
+enum class Shown : unsigned char { kAlways, kWhenSet, kNever };
 struct FuncSignature;
 
 class Value {
@@ -36,6 +41,11 @@ class Value {
   // A record has named fields in a fixed order; asking it for a field it
   // does not have is an execution error. type_name appears in that error.
   static Value Record(std::string type_name, std::vector<std::pair<std::string, Value>> fields);
+  // The same with shown[i] saying when the printed form (AppendDefault,
+  // %v) shows fields[i]; missing entries are kAlways. Hidden fields are
+  // fields all the same: texts address them as any other.
+  static Value Record(std::string type_name, std::vector<std::pair<std::string, Value>> fields,
+                      std::vector<Shown> shown);
   // A function that templates can only invoke through "call"; see FuncData.
   static Value Func(FuncSignature signature,
                     std::function<bool(std::span<const Value> args, Value* result, std::string* error)> fn);
@@ -73,6 +83,10 @@ class Value {
 struct RecordData {
   std::string type_name;
   std::vector<std::pair<std::string, Value>> fields;
+  std::vector<Shown> shown;  // empty: every field always
+
+  // Whether the printed form leaves field i out.
+  bool Hidden(size_t i) const;
 };
 
 // What a function takes and gives, by the type names of TypeName. A
@@ -99,6 +113,10 @@ struct FuncData {
 // nil and empty texts, lists and maps are false; records and functions are
 // always true.
 bool IsTrue(const Value& v);
+
+// Holds nothing: false, 0, nil, an empty text, list or map, or a record
+// whose fields are all blank.
+bool IsBlank(const Value& v);
 
 // Appends the default text form (Go's %v): lists as [a b], maps as
 // map[k:v] in key order, records as {v1 v2}, nil as <nil>; with
