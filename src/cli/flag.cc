@@ -26,6 +26,9 @@ Error Flag::Set(std::string_view value) {
     case FlagType::String:
       string_var->assign(value);
       return {};
+    case FlagType::StringList:
+      list_var->emplace_back(value);
+      return {};
     case FlagType::Duration: {
       Result<std::chrono::nanoseconds> d = util::ParseDuration(value);
       if (!d) return d.error();
@@ -44,6 +47,8 @@ std::string Flag::TypeWord() const {
       return "int";
     case FlagType::Duration:
       return "duration";
+    case FlagType::StringList:
+      return "stringArray";
     case FlagType::Bool:
       break;
   }
@@ -57,6 +62,7 @@ bool Flag::DefaultIsZero() const {
     case FlagType::Int:
       return default_value == "0";
     case FlagType::String:
+    case FlagType::StringList:
       return default_value.empty();
     case FlagType::Duration:
       return default_value == "0s";
@@ -118,6 +124,18 @@ Flag* FlagSet::Duration(std::chrono::nanoseconds* var, std::string name, char sh
   f->default_value = util::FormatDuration(def);
   f->duration_var = var;
   *var = def;
+  return Add(std::move(f));
+}
+
+Flag* FlagSet::StringList(std::vector<std::string>* var, std::string name, char shorthand,
+                          std::string help) {
+  auto f = std::make_unique<Flag>();
+  f->name = std::move(name);
+  f->shorthand = shorthand;
+  f->type = FlagType::StringList;
+  f->help = std::move(help);
+  f->list_var = var;
+  var->clear();
   return Add(std::move(f));
 }
 

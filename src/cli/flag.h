@@ -12,7 +12,7 @@
 
 namespace talvex::cli {
 
-enum class FlagType { Bool, String, Int, Duration };
+enum class FlagType { Bool, String, Int, Duration, StringList };
 
 struct Flag {
   std::string name;        // long name, without dashes
@@ -25,6 +25,8 @@ struct Flag {
   std::string* string_var = nullptr;
   int64_t* int_var = nullptr;
   std::chrono::nanoseconds* duration_var = nullptr;
+  // A repeatable flag: each occurrence adds its value, in command-line order.
+  std::vector<std::string>* list_var = nullptr;
   // The values shell completion offers for this flag; empty: file names.
   std::vector<std::string> value_choices;
   // Left out of the help and usage texts (a program whose help is fixed
@@ -34,8 +36,8 @@ struct Flag {
   // Parses and stores a value; the reason on refusal (without the flag's
   // name: the parser adds that).
   Error Set(std::string_view value);
-  // The word help shows after the name: "string", "int", "duration", or
-  // empty.
+  // The word help shows after the name: "string", "int", "duration",
+  // "stringArray", or empty.
   std::string TypeWord() const;
   // A boolean flag given bare means true, so it never takes the next word.
   bool TakesValue() const { return type != FlagType::Bool; }
@@ -58,6 +60,8 @@ class FlagSet {
   // Values such as "90s", "30m", "1h30m" (util::ParseDuration).
   Flag* Duration(std::chrono::nanoseconds* var, std::string name, char shorthand,
                  std::chrono::nanoseconds def, std::string help);
+  // Repeatable: --alias a --alias b gives {"a", "b"}; starts empty.
+  Flag* StringList(std::vector<std::string>* var, std::string name, char shorthand, std::string help);
 
   Flag* Lookup(std::string_view name) const;
   Flag* LookupShorthand(char c) const;

@@ -48,5 +48,20 @@ TEST(DurationFlagTest, RefusesOtherText) {
   EXPECT_EQ(t.timeout, 30min);
 }
 
+// A repeatable flag keeps every value in command-line order, whatever
+// spelling each occurrence uses.
+TEST(StringListFlagTest, CollectsEveryOccurrence) {
+  Command root{"tool", "a tool"};
+  Command* add = root.AddCommand(std::make_unique<Command>("add", "add"));
+  add->run = [](Command&, const Args&) { return Error(); };
+  std::vector<std::string> tags{"stale"};
+  add->Flags().StringList(&tags, "tag", 't', "a tag");
+  EXPECT_TRUE(tags.empty()) << "declaring starts the list empty";
+  RunOutput r = RunCaptured(root, {"add", "--tag", "a", "-tb", "--tag=c,d", "-t", ""});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(tags, (std::vector<std::string>{"a", "b", "c,d", ""}));
+  EXPECT_NE(add->HelpText().find("-t, --tag stringArray   a tag\n"), std::string::npos) << add->HelpText();
+}
+
 }  // namespace
 }  // namespace talvex::cli
