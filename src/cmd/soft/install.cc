@@ -10,6 +10,7 @@
 #include "cmd/soft/records.h"
 #include "cmd/soft/soft.h"
 #include "log/logger.h"
+#include "soft/crypto.h"
 #include "soft/manager.h"
 #include "soft/recorded_install.h"
 #include "util/duration.h"
@@ -70,6 +71,9 @@ Error install(const InstallOptions& opts, Session& session) {
   if (opts.type == "source" && opts.timeout.count() <= 0)
     return Errorf("下载总时限必须大于 0: --timeout {}", util::FormatDuration(opts.timeout));
 
+  // Given empty, the flag would read as not given and check nothing.
+  if (opts.given.count("sha256") != 0 && opts.sha256.empty())
+    return talvex::soft::ParseSha256Hex(opts.sha256, "--sha256").error();
   Result<db::Connection*> conn = OpenRecords(session);
   if (!conn) return conn.error();
   talvex::soft::InstallRequest request;
