@@ -33,8 +33,9 @@ constexpr const char* kLongHelp =
 // had been applied.
 void warnIgnoredFlags(const InstallOptions& opts) {
   std::string given;
-  for (const char* name : {"prefix", "version", "keep-source", "jobs", "offline", "timeout", "sha256",
-                           "configure-arg", "make-arg", "module-root", "no-module", "notes"}) {
+  for (const char* name :
+       {"prefix", "version", "keep-source", "jobs", "offline", "timeout", "sha256", "configure-arg",
+        "make-arg", "module-root", "no-module", "notes"}) {
     if (opts.given.count(name) != 0) given += (given.empty() ? "--" : ", --") + std::string(name);
   }
   if (!given.empty()) log::Warnf("忽略对包管理器安装无效的参数: {}", given);
@@ -67,7 +68,8 @@ Error install(const InstallOptions& opts, Session& session) {
     warnIgnoredFlags(opts);
     return talvex::soft::InstallFromPackage(name, opts.type, &ctx);
   }
-  if (opts.type != "binary" && opts.type != "source") return Errorf("不支持的安装类型: {}", opts.type);
+  if (opts.type != "binary" && opts.type != "source")
+    return Errorf("不支持的安装类型: {}", opts.type);
   if (opts.type == "source" && opts.timeout.count() <= 0)
     return Errorf("下载总时限必须大于 0: --timeout {}", util::FormatDuration(opts.timeout));
 
@@ -98,8 +100,8 @@ Error runInstall(const InstallOptions& opts, Session& session) {
     // Elsewhere the plan shows where the install would really go.
     std::string prefix = opts.prefix;
     if (opts.type != "deb" && opts.type != "rpm" && !givenPrefix(opts)) {
-      Result<std::string> resolved = talvex::soft::ResolvePrefix(
-          name, opts.version, std::nullopt, opts.record_paths.software_root);
+      Result<std::string> resolved = talvex::soft::ResolvePrefix(name, opts.version, std::nullopt,
+                                                                 opts.record_paths.software_root);
       if (!resolved) return resolved.error();
       prefix = *resolved;
     }
@@ -145,7 +147,8 @@ std::unique_ptr<cli::Command> NewInstallCmd(const std::shared_ptr<SessionSlot>& 
   flags.Int(&opts->jobs, "jobs", 'j', defaults.jobs, "编译线程数");
   flags.Bool(&opts->offline, "offline", 'o', defaults.offline, "离线模式，不联网下载");
   flags.Duration(&opts->timeout, "timeout", 0, defaults.timeout, "下载源码的总时限，如 90s、30m、1h");
-  flags.String(&opts->sha256, "sha256", 0, defaults.sha256, "压缩包的 SHA-256 校验和 (64 位十六进制)，解压前核对");
+  flags.String(&opts->sha256, "sha256", 0, defaults.sha256,
+               "压缩包的 SHA-256 校验和 (64 位十六进制)，解压前核对");
   flags.StringList(&opts->configure_args, "configure-arg", 0, "传给 configure 的参数 (可重复)");
   flags.StringList(&opts->make_args, "make-arg", 0, "传给 make 和 make install 的参数 (可重复)");
   flags.String(&opts->module_root, "module-root", 0, defaults.module_root, "模块文件的根目录");
@@ -162,15 +165,20 @@ std::unique_ptr<cli::Command> NewInstallCmd(const std::shared_ptr<SessionSlot>& 
     return runInstall(*opts, s);
   });
 
-  cmd->man_files = Concat(ConfigSearchFiles(), {
-      LogFileEntry(),
-      DatabaseFileEntry(),
-      {"/opt/talvex/software/NAME/VERSION",
-       "Where a source or binary-archive install goes when --prefix is not given (NAME alone without --version)."},
-      {"/opt/talvex/modulefiles/NAME/VERSION", "The modulefile of a recorded install (--module-root, --no-module)."},
-      {"/var/lib/talvex/software/NAME.manifest",
-       "Every file a recorded install put in place, with its mode, size and SHA-256; NAME.log beside it is the build's output."},
-  });
+  cmd->man_files =
+      Concat(ConfigSearchFiles(),
+             {
+                 LogFileEntry(),
+                 DatabaseFileEntry(),
+                 {"/opt/talvex/software/NAME/VERSION",
+                  "Where a source or binary-archive install goes when --prefix is not given (NAME "
+                  "alone without --version)."},
+                 {"/opt/talvex/modulefiles/NAME/VERSION",
+                  "The modulefile of a recorded install (--module-root, --no-module)."},
+                 {"/var/lib/talvex/software/NAME.manifest",
+                  "Every file a recorded install put in place, with its mode, size and SHA-256; "
+                  "NAME.log beside it is the build's output."},
+             });
   cmd->man_environment = {
       {"PATH", "Searched for apt-get, yum or dnf and for the build tools of source installs."},
       {"TMPDIR", "Where source installs unpack and build (default /tmp)."},

@@ -27,12 +27,12 @@ struct InstallOptions {
   int64_t jobs = 4;           // --jobs, -j
   bool offline = false;       // --offline, -o
   std::chrono::nanoseconds timeout = std::chrono::minutes(30);  // --timeout
-  std::string sha256;                        // --sha256: the archive's digest
-  std::vector<std::string> configure_args;   // --configure-arg, repeatable
-  std::vector<std::string> make_args;        // --make-arg, repeatable
-  std::string module_root = talvex::soft::kModuleRoot;  // --module-root
-  bool no_module = false;                    // --no-module
-  std::string notes;                         // --notes
+  std::string sha256;                                           // --sha256: the archive's digest
+  std::vector<std::string> configure_args;                      // --configure-arg, repeatable
+  std::vector<std::string> make_args;                           // --make-arg, repeatable
+  std::string module_root = talvex::soft::kModuleRoot;          // --module-root
+  bool no_module = false;                                       // --no-module
+  std::string notes;                                            // --notes
   // Not a flag: where default prefixes, manifests and build logs go (tests
   // move them into a scratch folder).
   talvex::soft::RecordPaths record_paths;

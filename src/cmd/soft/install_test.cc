@@ -135,7 +135,8 @@ TEST_F(SoftInstallDispatchTest, RecordedInstalls) {
   EXPECT_EQ(Read(app + "/bin/app"), "#!/bin/sh\necho hi\n");
   EXPECT_EQ(row("install_method, install_path, notes, is_installed", "app"),
             "binary|" + app + "|for the chemists|1");
-  EXPECT_NE(Read(ModuleRoot() + "/app/1.0").find("prepend-path PATH " + app + "/bin"), std::string::npos);
+  EXPECT_NE(Read(ModuleRoot() + "/app/1.0").find("prepend-path PATH " + app + "/bin"),
+            std::string::npos);
 
   // A source folder: the repeatable make arguments reach both make
   // commands and the row; --no-module writes none.
@@ -147,8 +148,10 @@ TEST_F(SoftInstallDispatchTest, RecordedInstalls) {
   const std::string tool = SoftwareRoot() + "/tool";
   EXPECT_EQ(Read(tool + "/share/args"), "two words\n");
   EXPECT_EQ(row("make_params, make_install_params, source_checksum IS NULL", "tool"),
-            "[\"-j4\",\"PREFIX=" + tool + "\",\"prefix=" + tool + "\",\"EXTRA=one\",\"EXTRA=two words\"]|"
-            "[\"install\",\"PREFIX=" + tool + "\",\"prefix=" + tool + "\",\"EXTRA=one\",\"EXTRA=two words\"]|1");
+            "[\"-j4\",\"PREFIX=" + tool + "\",\"prefix=" + tool +
+                "\",\"EXTRA=one\",\"EXTRA=two words\"]|"
+                "[\"install\",\"PREFIX=" +
+                tool + "\",\"prefix=" + tool + "\",\"EXTRA=one\",\"EXTRA=two words\"]|1");
   EXPECT_FALSE(stdfs::exists(ModuleRoot() + "/tool"));
 
   // Refusals that leave nothing behind.
@@ -170,9 +173,12 @@ TEST_F(SoftInstallDispatchTest, RecordedInstalls) {
   InstallOptions again = bin;
   again.version = "2.0";
   const Case cases[] = {
-      {"--sha256 given empty", empty_sum, "--sha256 不是有效的 SHA-256 校验和 (应为 64 位十六进制数): "},
-      {"--sha256 too short", short_sum, "--sha256 不是有效的 SHA-256 校验和 (应为 64 位十六进制数): abc"},
-      {"--sha256 that does not match", wrong_sum, "校验和不匹配: 期望 " + std::string(64, '0') + ", 实际 ..."},
+      {"--sha256 given empty", empty_sum,
+       "--sha256 不是有效的 SHA-256 校验和 (应为 64 位十六进制数): "},
+      {"--sha256 too short", short_sum,
+       "--sha256 不是有效的 SHA-256 校验和 (应为 64 位十六进制数): abc"},
+      {"--sha256 that does not match", wrong_sum,
+       "校验和不匹配: 期望 " + std::string(64, '0') + ", 实际 ..."},
       {"a name that would be a path", slash, "软件名不能含有 / 或 .. (会成为路径): a/b"},
       {"a name that is recorded", again, "软件已安装: app 1.0 (使用 --force 覆盖)"},
   };
@@ -186,7 +192,8 @@ TEST_F(SoftInstallDispatchTest, RecordedInstalls) {
   }
   EXPECT_FALSE(stdfs::exists(SoftwareRoot() + "/other"));
   EXPECT_FALSE(stdfs::exists(SoftwareRoot() + "/app/2.0"));
-  EXPECT_EQ(probe.One("SELECT group_concat(name) FROM (SELECT name FROM software ORDER BY name)"), "app,tool");
+  EXPECT_EQ(probe.One("SELECT group_concat(name) FROM (SELECT name FROM software ORDER BY name)"),
+            "app,tool");
 }
 
 }  // namespace

@@ -55,11 +55,11 @@ std::unique_ptr<cli::Command> NewListCmd(const std::shared_ptr<SessionSlot>& ses
   cmd->annotations["document-format"] = "format";
   auto opts = std::make_shared<ListOptions>();
   const ListOptions defaults;
-  cmd->Flags().String(&opts->format, "format", 'o', defaults.format, "输出格式: table/json/yaml/csv")->value_choices = {
-      "table", "json", "yaml", "csv"};
-  cmd->run = WithSession(session, [opts](cli::Command&, const cli::Args&, Session& s) {
-    return runList(*opts, s);
-  });
+  cmd->Flags()
+      .String(&opts->format, "format", 'o', defaults.format, "输出格式: table/json/yaml/csv")
+      ->value_choices = {"table", "json", "yaml", "csv"};
+  cmd->run = WithSession(
+      session, [opts](cli::Command&, const cli::Args&, Session& s) { return runList(*opts, s); });
   cmd->man_files = Concat(ConfigSearchFiles(), {LogFileEntry(), DatabaseFileEntry()});
   return cmd;
 }

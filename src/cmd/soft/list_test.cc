@@ -41,8 +41,11 @@ TEST_F(SoftListTest, ListAndShowWhatWasRecorded) {
   const std::string app = SoftwareRoot() + "/app/1.0", tool = SoftwareRoot() + "/tool";
   EXPECT_EQ(list("csv").text,
             "name,version,method,prefix,installed,user,modulefile\n"
-            "app,1.0,binary," + app + "," + date + ",root," + ModuleRoot() + "/app/1.0\n"
-            "tool,,binary," + tool + "," + tdate + ",root,\n");
+            "app,1.0,binary," +
+                app + "," + date + ",root," + ModuleRoot() +
+                "/app/1.0\n"
+                "tool,,binary," +
+                tool + "," + tdate + ",root,\n");
   const std::string json = list("json").text;
   EXPECT_NE(json.find("    \"version\": null,\n"), std::string::npos) << json;
   EXPECT_NE(json.find("    \"modulefile\": null\n"), std::string::npos) << json;
@@ -60,9 +63,10 @@ TEST_F(SoftListTest, ListAndShowWhatWasRecorded) {
   const std::string yaml = show("app", "yaml").text;
   for (const std::string& want : std::vector<std::string>{
            "name: app\npathversion: \"1.0\"\nfullversion: \"1.0\"\ninstall_method: binary\n",
-        "install_path: " + app + "\n", "modulefile: " + ModuleRoot() + "/app/1.0\n",
-        "manifest:\n  path: " + ManifestDir() + "/app.manifest\n  files: 2\n  dirs: 4\n  links: 0\n"
-        "  others: 0\n  bytes: 22\nbuild_log: null\n"}) {
+           "install_path: " + app + "\n", "modulefile: " + ModuleRoot() + "/app/1.0\n",
+           "manifest:\n  path: " + ManifestDir() +
+               "/app.manifest\n  files: 2\n  dirs: 4\n  links: 0\n"
+               "  others: 0\n  bytes: 22\nbuild_log: null\n"}) {
     EXPECT_NE(yaml.find(want), std::string::npos) << want << "\nin:\n" << yaml;
   }
   EXPECT_NE(show("tool", "json").text.find("  \"modulefile\": null,\n"), std::string::npos);
@@ -70,7 +74,8 @@ TEST_F(SoftListTest, ListAndShowWhatWasRecorded) {
   // A manifest that is not the row's is shown as such, not summed up.
   ASSERT_EQ(probe.Exec("UPDATE software SET env_vars = '{}' WHERE name = 'tool'"), "");
   const std::string damaged = show("tool", "yaml").text;
-  EXPECT_NE(damaged.find("manifest:\n  path: " + ManifestDir() + "/tool.manifest\n  error: "), std::string::npos)
+  EXPECT_NE(damaged.find("manifest:\n  path: " + ManifestDir() + "/tool.manifest\n  error: "),
+            std::string::npos)
       << damaged;
 
   struct Case {
@@ -79,7 +84,8 @@ TEST_F(SoftListTest, ListAndShowWhatWasRecorded) {
     const char* err;
   };
   const Case cases[] = {
-      {"list in an unknown format", list("xml"), "不支持的输出格式: xml (可选: table, json, yaml, csv)"},
+      {"list in an unknown format", list("xml"),
+       "不支持的输出格式: xml (可选: table, json, yaml, csv)"},
       {"show offers no table", show("app", "table"), "不支持的输出格式: table (可选: yaml, json)"},
       {"show of an unknown name", show("nosuch", "yaml"), "未找到已安装的软件: nosuch"},
   };

@@ -14,11 +14,14 @@ Result<db::Connection*> OpenRecords(Session& session) {
   if (!handle) return handle.error();
   db::DB& db = **handle;
   if (Error e = db.Connect(false)) return e;
-  int persist = 1;
-  sqlite3_file_control(db.engine(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-  // The log that stays is emptied once folded back, so the database file
-  // alone still holds everything committed.
-  sqlite3_exec(db.engine(), "PRAGMA journal_size_limit = 0", nullptr, nullptr, nullptr);
+  // A SQLite file only: a database server has no side files.
+  if (sqlite3* engine = db.engine()) {
+    int persist = 1;
+    sqlite3_file_control(engine, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    // The log that stays is emptied once folded back, so the database file
+    // alone still holds everything committed.
+    sqlite3_exec(engine, "PRAGMA journal_size_limit = 0", nullptr, nullptr, nullptr);
+  }
   db::Connection* conn = db.connection();
   if (conn == nullptr) return Errorf("数据库未连接: {}", db.FilePath());
   return conn;

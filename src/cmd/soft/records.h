@@ -13,8 +13,8 @@ namespace talvex::cmd::soft {
 
 // The run's database, which must exist already (`talvex init database`
 // makes it): an install is only as good as its record, so none is made
-// without one. The write-ahead log and its index stay beside the file when
-// the connection closes, so users other than root, who cannot create them
+// without one. With SQLite, the write-ahead log and its index stay beside
+// the file when the connection closes, so users other than root, who cannot create them
 // in the database folder, can still read the records.
 Result<db::Connection*> OpenRecords(Session& session);
 

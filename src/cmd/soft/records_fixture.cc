@@ -20,7 +20,9 @@ void RecordsFixture::SetUp() {
   stdfs::create_directories(ManifestDir());
 }
 
-std::unique_ptr<Session> RecordsFixture::NewSession() const { return talvex::test::SessionFor(config_); }
+std::unique_ptr<Session> RecordsFixture::NewSession() const {
+  return talvex::test::SessionFor(config_);
+}
 
 talvex::soft::RecordPaths RecordsFixture::Paths() const {
   talvex::soft::RecordPaths p;
@@ -45,18 +47,19 @@ std::string RecordsFixture::BinaryArchive(const std::string& name, const std::st
   dir_.Write("pkg/" + name + "-1.0/bin/" + name, "#!/bin/sh\necho " + text + "\n", 0755);
   dir_.Write("pkg/" + name + "-1.0/share/doc/README", name + "\n");
   const std::string archive = dir_ / (name + ".tar.gz");
-  const std::string cmd = "tar -C '" + (dir_ / "pkg") + "' -czf '" + archive + "' '" + name + "-1.0'";
+  const std::string cmd =
+      "tar -C '" + (dir_ / "pkg") + "' -czf '" + archive + "' '" + name + "-1.0'";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
   return archive;
 }
 
 std::string RecordsFixture::SourceFolder(const std::string& name, const std::string& text) const {
   const std::string rel = "src-" + name;
-  dir_.Write(rel + "/Makefile",
-             "all:\n\tprintf '#!/bin/sh\\necho " + text + "\\n' > " + name +
-                 "\ninstall:\n\tmkdir -p $(PREFIX)/bin $(PREFIX)/share\n\tcp " + name +
-                 " $(PREFIX)/bin/" + name + "\n\tchmod 755 $(PREFIX)/bin/" + name +
-                 "\n\techo '$(EXTRA)' > $(PREFIX)/share/args\n");
+  dir_.Write(rel + "/Makefile", "all:\n\tprintf '#!/bin/sh\\necho " + text + "\\n' > " + name +
+                                    "\ninstall:\n\tmkdir -p $(PREFIX)/bin $(PREFIX)/share\n\tcp " +
+                                    name + " $(PREFIX)/bin/" + name +
+                                    "\n\tchmod 755 $(PREFIX)/bin/" + name +
+                                    "\n\techo '$(EXTRA)' > $(PREFIX)/share/args\n");
   return dir_ / rel;
 }
 

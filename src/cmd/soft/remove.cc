@@ -48,8 +48,9 @@ Error runRemove(const RemoveOptions& opts, Session& session) {
   // Folders that still hold files the install did not put there (a shared
   // prefix such as /usr/local) stay, and the operator is told which.
   for (const std::string& dir : out->files.kept_dirs) {
-    const std::string path = dir == "." ? out->install_path
-                                        : util::Join(out->install_path, talvex::soft::EscapePath(dir));
+    const std::string path = dir == "."
+                                 ? out->install_path
+                                 : util::Join(out->install_path, talvex::soft::EscapePath(dir));
     log::Infof("  保留目录 (含有不属于此安装的文件): {}", path);
   }
   log::Infof("✅ 已删除 {}: {} 个条目{}", shownName(r), out->files.removed,
@@ -60,7 +61,8 @@ Error runRemove(const RemoveOptions& opts, Session& session) {
 std::unique_ptr<cli::Command> NewRemoveCmd(const std::shared_ptr<SessionSlot>& session) {
   auto cmd = std::make_unique<cli::Command>(
       "remove <software>", "卸载已安装的软件",
-      "删除安装清单所列的文件 (目录只在变空时删除)、模块文件和安装记录, 依此顺序; 中途中断时记录保留, "
+      "删除安装清单所列的文件 (目录只在变空时删除)、模块文件和安装记录, 依此顺序; "
+      "中途中断时记录保留, "
       "verify 可以查看剩下的文件, 再次 remove 可以完成删除。清单之外的文件一律保留。"
       "删除前请求确认, --yes 跳过确认。\n\n"
       "示例:\n"
@@ -75,9 +77,13 @@ std::unique_ptr<cli::Command> NewRemoveCmd(const std::shared_ptr<SessionSlot>& s
     opts->name = args[0];
     return runRemove(*opts, s);
   });
-  cmd->man_files = Concat(ConfigSearchFiles(), {LogFileEntry(), DatabaseFileEntry(),
-      {"/var/lib/talvex/software/NAME.manifest", "What the removal deletes; removed with the record."},
-      {"/opt/talvex/modulefiles/NAME/VERSION", "The install's modulefile, removed with it."}});
+  cmd->man_files = Concat(
+      ConfigSearchFiles(),
+      {LogFileEntry(),
+       DatabaseFileEntry(),
+       {"/var/lib/talvex/software/NAME.manifest",
+        "What the removal deletes; removed with the record."},
+       {"/opt/talvex/modulefiles/NAME/VERSION", "The install's modulefile, removed with it."}});
   return cmd;
 }
 

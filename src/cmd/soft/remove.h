@@ -13,9 +13,9 @@
 namespace talvex::cmd::soft {
 
 struct RemoveOptions {
-  std::string name;               // the software argument
-  bool yes = false;               // --yes, -y: no question
-  int confirm_fd = STDIN_FILENO;  // not a flag: where the answer is read
+  std::string name;                        // the software argument
+  bool yes = false;                        // --yes, -y: no question
+  int confirm_fd = STDIN_FILENO;           // not a flag: where the answer is read
   talvex::soft::RecordPaths record_paths;  // not a flag (tests move it)
 };
 

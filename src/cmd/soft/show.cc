@@ -79,25 +79,29 @@ Error runShow(const ShowOptions& opts, Session& session) {
 }
 
 std::unique_ptr<cli::Command> NewShowCmd(const std::shared_ptr<SessionSlot>& session) {
-  auto cmd = std::make_unique<cli::Command>(
-      "show <software>", "显示软件的安装记录",
-      "显示一个已记录安装的全部记录字段、模块文件路径、安装清单的路径和统计 (文件、目录、链接数和字节数) "
-      "以及构建日志。\n\n"
-      "示例:\n"
-      "  talvex soft show hello\n"
-      "  talvex soft show hello -o json");
+  auto cmd = std::make_unique<cli::Command>("show <software>", "显示软件的安装记录",
+                                            "显示一个已记录安装的全部记录字段、模块文件路径、安装清"
+                                            "单的路径和统计 (文件、目录、链接数和字节数) "
+                                            "以及构建日志。\n\n"
+                                            "示例:\n"
+                                            "  talvex soft show hello\n"
+                                            "  talvex soft show hello -o json");
   cmd->exact_args = 1;
   cmd->annotations["document-format"] = "format";
   auto opts = std::make_shared<ShowOptions>();
   const ShowOptions defaults;
-  cmd->Flags().String(&opts->format, "format", 'o', defaults.format, "输出格式: yaml/json")->value_choices = {
-      "yaml", "json"};
+  cmd->Flags()
+      .String(&opts->format, "format", 'o', defaults.format, "输出格式: yaml/json")
+      ->value_choices = {"yaml", "json"};
   cmd->run = WithSession(session, [opts](cli::Command&, const cli::Args& args, Session& s) {
     opts->name = args[0];
     return runShow(*opts, s);
   });
-  cmd->man_files = Concat(ConfigSearchFiles(), {LogFileEntry(), DatabaseFileEntry(),
-      {"/var/lib/talvex/software/NAME.manifest", "The manifest of the install; NAME.log is its build output."}});
+  cmd->man_files =
+      Concat(ConfigSearchFiles(), {LogFileEntry(),
+                                   DatabaseFileEntry(),
+                                   {"/var/lib/talvex/software/NAME.manifest",
+                                    "The manifest of the install; NAME.log is its build output."}});
   return cmd;
 }
 

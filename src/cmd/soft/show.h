@@ -12,9 +12,9 @@
 namespace talvex::cmd::soft {
 
 struct ShowOptions {
-  std::string name;             // the software argument
-  std::string format = "yaml";  // --format, -o: yaml or json
-  std::FILE* out = stdout;      // not a flag: where the document goes
+  std::string name;                        // the software argument
+  std::string format = "yaml";             // --format, -o: yaml or json
+  std::FILE* out = stdout;                 // not a flag: where the document goes
   talvex::soft::RecordPaths record_paths;  // not a flag (tests move it)
 };
 

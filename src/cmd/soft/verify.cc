@@ -21,7 +21,8 @@ std::string reportLines(const talvex::soft::VerifyReport& r, const std::string& 
   if (!r.error.empty()) text += lead + "无法校验: " + r.error + "\n";
   for (const talvex::soft::Difference& d : r.differences)
     text += lead + talvex::soft::FormatDifference(d) + "\n";
-  if (r.modulefile_missing) text += lead + "模块文件缺失: " + talvex::soft::EscapePath(r.modulefile) + "\n";
+  if (r.modulefile_missing)
+    text += lead + "模块文件缺失: " + talvex::soft::EscapePath(r.modulefile) + "\n";
   return text;
 }
 
@@ -64,21 +65,26 @@ Error runVerify(const VerifyOptions& opts, Session& session) {
 }
 
 std::unique_ptr<cli::Command> NewVerifyCmd(const std::shared_ptr<SessionSlot>& session) {
-  auto cmd = std::make_unique<cli::Command>(
-      "verify [software]", "校验已安装软件的文件",
-      "将安装的文件与安装清单比较, 每个缺失、已修改 (类型、大小、内容、权限、链接目标) 或多余的文件一行, "
-      "模块文件缺失也列出; 有任何差异时退出状态为 1。不指定软件时校验全部已记录的安装, 每行以软件名开头。\n\n"
-      "示例:\n"
-      "  talvex soft verify hello\n"
-      "  talvex soft verify");
+  auto cmd =
+      std::make_unique<cli::Command>("verify [software]", "校验已安装软件的文件",
+                                     "将安装的文件与安装清单比较, 每个缺失、已修改 "
+                                     "(类型、大小、内容、权限、链接目标) 或多余的文件一行, "
+                                     "模块文件缺失也列出; 有任何差异时退出状态为 "
+                                     "1。不指定软件时校验全部已记录的安装, 每行以软件名开头。\n\n"
+                                     "示例:\n"
+                                     "  talvex soft verify hello\n"
+                                     "  talvex soft verify");
   auto opts = std::make_shared<VerifyOptions>();
-  cmd->run = WithSession(session, [opts](cli::Command&, const cli::Args& args, Session& s) -> Error {
-    if (args.size() > 1) return Errorf("accepts at most 1 arg(s), received {}", args.size());
-    opts->name = args.empty() ? "" : args[0];
-    return runVerify(*opts, s);
-  });
-  cmd->man_files = Concat(ConfigSearchFiles(), {LogFileEntry(), DatabaseFileEntry(),
-      {"/var/lib/talvex/software/NAME.manifest", "The manifest each install is compared with."}});
+  cmd->run =
+      WithSession(session, [opts](cli::Command&, const cli::Args& args, Session& s) -> Error {
+        if (args.size() > 1) return Errorf("accepts at most 1 arg(s), received {}", args.size());
+        opts->name = args.empty() ? "" : args[0];
+        return runVerify(*opts, s);
+      });
+  cmd->man_files = Concat(ConfigSearchFiles(), {LogFileEntry(),
+                                                DatabaseFileEntry(),
+                                                {"/var/lib/talvex/software/NAME.manifest",
+                                                 "The manifest each install is compared with."}});
   return cmd;
 }
 

@@ -13,8 +13,8 @@
 namespace talvex::cmd::soft {
 
 struct VerifyOptions {
-  std::string name;         // the software argument; empty: every install
-  std::FILE* out = stdout;  // not a flag: where the differences go
+  std::string name;                        // the software argument; empty: every install
+  std::FILE* out = stdout;                 // not a flag: where the differences go
   talvex::soft::RecordPaths record_paths;  // not a flag (tests move it)
 };
 

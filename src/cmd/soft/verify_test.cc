@@ -55,7 +55,8 @@ TEST_F(SoftVerifyTest, EveryDifferenceIsOneLine) {
       "多余: etc\n"
       "已修改 (权限): share\n"
       "缺失: share/doc/README\n"
-      "模块文件缺失: " + ModuleRoot() + "/app/1.0\n";
+      "模块文件缺失: " +
+      ModuleRoot() + "/app/1.0\n";
   Output one = verify("app");
   EXPECT_EQ(one.error.exit_status(), 1);
   EXPECT_EQ(one.error.message(), "");
