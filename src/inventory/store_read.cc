@@ -323,6 +323,12 @@ Result<std::vector<NodeRecord>> Store::exportNodes(const std::span<const std::st
   std::vector<NodeRecord> records;
   std::vector<std::int64_t> ids;
   std::unordered_set<std::string> seen;
+  if (!names) {
+    Result<std::int64_t> n = countNodes(conn_);
+    if (!n) return n.error();
+    records.reserve(static_cast<size_t>(*n));
+    ids.reserve(static_cast<size_t>(*n));
+  }
   for (;;) {
     Result<bool> row = step(**st);
     if (!row) return row.error();
