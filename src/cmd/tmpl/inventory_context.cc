@@ -2,10 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 
 #include "db/db_type.h"
+#include "inventory/natural_order.h"
 #include "inventory/store.h"
 #include "util/path.h"
 
@@ -97,12 +100,20 @@ Result<std::optional<Inventory>> ReadInventory(Session& session, bool required) 
   inventory::Store store(*database.connection());
   Result<std::vector<inventory::Subnet>> subnets = store.ListSubnets();
   if (!subnets) return Wrapf(subnets.error(), "读取节点清单失败: {}");
-  Result<std::vector<inventory::NodeRecord>> records = store.ExportNodes();
-  if (!records) return Wrapf(records.error(), "读取节点清单失败: {}");
+  // Each record is converted as it is read, so that no more than one of
+  // them is held; the nodes then go in the order of `node list`: natural
+  // order of names, nodes of one name by id (the order they came in).
   Inventory inv;
-  inv.nodes.reserve(records->size());
-  for (inventory::NodeRecord& r : *records) inv.nodes.push_back(NodeInfoOf(std::move(r), *subnets));
-  records->clear();
+  Error e = store.ForEachRecord([&](std::int64_t, inventory::NodeRecord& r) -> Error {
+    inv.nodes.push_back(NodeInfoOf(std::move(r), *subnets));
+    return {};
+  });
+  if (e) return Wrapf(e, "读取节点清单失败: {}");
+  const auto before = [](const templating::NodeInfo& a, const templating::NodeInfo& b) {
+    return inventory::NaturalLess()(a.Hostname, b.Hostname);
+  };
+  if (!std::is_sorted(inv.nodes.begin(), inv.nodes.end(), before))
+    std::stable_sort(inv.nodes.begin(), inv.nodes.end(), before);
   inv.subnets.reserve(subnets->size());
   for (const inventory::Subnet& s : *subnets) inv.subnets.push_back(SubnetInfoOf(s));
   return std::optional<Inventory>(std::move(inv));
