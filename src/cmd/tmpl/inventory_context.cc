@@ -2,10 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 
 #include "db/db_type.h"
+#include "inventory/natural_order.h"
 #include "inventory/store.h"
 #include "util/path.h"
 
@@ -13,7 +16,7 @@ namespace talvex::cmd::tmpl {
 
 namespace {
 
-std::string textOf(const inventory::OptText& t) { return t ? *t : std::string(); }
+std::string textOf(inventory::OptText& t) { return t ? std::move(*t) : std::string(); }
 
 const inventory::Subnet* findSubnet(const std::vector<inventory::Subnet>& subnets, const inventory::Interface& f) {
   if (!f.subnet) return nullptr;
@@ -37,27 +40,29 @@ templating::SubnetInfo SubnetInfoOf(const inventory::Subnet& s) {
   return {s.name, s.network, s.netmask, s.prefix, s.zone, s.mtu, s.serve_dns};
 }
 
-templating::NodeInfo NodeInfoOf(const inventory::NodeRecord& r, const std::vector<inventory::Subnet>& subnets) {
+templating::NodeInfo NodeInfoOf(inventory::NodeRecord r, const std::vector<inventory::Subnet>& subnets) {
   templating::NodeInfo n;
-  n.Hostname = r.node.name;
+  n.Hostname = std::move(r.node.name);
   n.CPUs = r.node.cpus;
   n.Rack = r.node.rack;
   n.Rank = r.node.rank;
   n.Arch = textOf(r.node.arch);
   n.OS = textOf(r.node.os);
-  n.Aliases = r.aliases;
-  for (const inventory::Attribute& a : r.attributes) n.Attributes.emplace(a.attr, textOf(a.value));
+  n.Aliases = std::move(r.aliases);
+  for (inventory::Attribute& a : r.attributes) n.Attributes.emplace(std::move(a.attr), textOf(a.value));
   n.Interfaces.reserve(r.interfaces.size());
-  for (const inventory::Interface& f : r.interfaces) {
+  for (inventory::Interface& f : r.interfaces) {
     templating::InterfaceInfo i;
+    // The subnet is looked up before the record's texts move away.
+    const inventory::Subnet* s = findSubnet(subnets, f);
     i.Device = textOf(f.device);
-    i.Name = f.name && !f.name->empty() ? *f.name : i.Device;
+    i.Name = f.name && !f.name->empty() ? std::move(*f.name) : i.Device;
     i.IP = textOf(f.ip);
     i.MAC = textOf(f.mac);
     i.Subnet = textOf(f.subnet);
     i.Zone = textOf(f.zone);
     i.VLAN = f.vlan.value_or(0);
-    if (const inventory::Subnet* s = findSubnet(subnets, f)) {
+    if (s) {
       i.Network = s->network;
       i.Netmask = s->netmask;
       i.Prefix = s->prefix;
@@ -75,7 +80,7 @@ templating::NodeInfo NodeInfoOf(const inventory::NodeRecord& r, const std::vecto
                     textOf(r.boot_action->initrd), textOf(r.boot_action->cmdline)};
   }
   n.PublicKeys.reserve(r.public_keys.size());
-  for (const inventory::PublicKey& k : r.public_keys) n.PublicKeys.push_back(k.key);
+  for (inventory::PublicKey& k : r.public_keys) n.PublicKeys.push_back(std::move(k.key));
   return n;
 }
 
@@ -95,11 +100,20 @@ Result<std::optional<Inventory>> ReadInventory(Session& session, bool required) 
   inventory::Store store(*database.connection());
   Result<std::vector<inventory::Subnet>> subnets = store.ListSubnets();
   if (!subnets) return Wrapf(subnets.error(), "读取节点清单失败: {}");
-  Result<std::vector<inventory::NodeRecord>> records = store.ExportNodes();
-  if (!records) return Wrapf(records.error(), "读取节点清单失败: {}");
+  // Each record is converted as it is read, so that no more than one of
+  // them is held; the nodes then go in the order of `node list`: natural
+  // order of names, nodes of one name by id (the order they came in).
   Inventory inv;
-  inv.nodes.reserve(records->size());
-  for (const inventory::NodeRecord& r : *records) inv.nodes.push_back(NodeInfoOf(r, *subnets));
+  Error e = store.ForEachRecord([&](std::int64_t, inventory::NodeRecord& r) -> Error {
+    inv.nodes.push_back(NodeInfoOf(std::move(r), *subnets));
+    return {};
+  });
+  if (e) return Wrapf(e, "读取节点清单失败: {}");
+  const auto before = [](const templating::NodeInfo& a, const templating::NodeInfo& b) {
+    return inventory::NaturalLess()(a.Hostname, b.Hostname);
+  };
+  if (!std::is_sorted(inv.nodes.begin(), inv.nodes.end(), before))
+    std::stable_sort(inv.nodes.begin(), inv.nodes.end(), before);
   inv.subnets.reserve(subnets->size());
   for (const inventory::Subnet& s : *subnets) inv.subnets.push_back(SubnetInfoOf(s));
   return std::optional<Inventory>(std::move(inv));

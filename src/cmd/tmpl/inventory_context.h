@@ -28,8 +28,8 @@ Result<std::optional<Inventory>> ReadInventory(Session& session, bool required);
 // A node's record in the context's terms: IP is the first interface's
 // address and Domain its zone; an interface without a name of its own is
 // named by its device; an attribute stored more than once keeps its first
-// value.
-templating::NodeInfo NodeInfoOf(const inventory::NodeRecord& record,
+// value. The record's texts are moved into the result.
+templating::NodeInfo NodeInfoOf(inventory::NodeRecord record,
                                 const std::vector<inventory::Subnet>& subnets);
 
 templating::SubnetInfo SubnetInfoOf(const inventory::Subnet& subnet);

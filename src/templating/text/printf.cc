@@ -316,9 +316,10 @@ void printArg(std::string* out, const Value& v, char32_t verb, const FormatDirec
       out->push_back('{');
       bool first = true;
       const RecordData& record = v.AsRecord();
-      for (size_t i = 0; i < record.fields.size(); ++i) {
+      for (size_t i = 0; i < record.size(); ++i) {
         if (record.Hidden(i)) continue;
-        const auto& [name, item] = record.fields[i];
+        const std::string& name = record.name(i);
+        const Value& item = record.value(i);
         if (!first) out->push_back(' ');
         first = false;
         if (sp.plus_v) {

@@ -18,6 +18,7 @@
 namespace talvex::templating::text {
 
 struct RecordData;
+struct RecordLayout;
 struct FuncData;
 
 // When a record's printed form shows a field. Fields added to a record
@@ -46,6 +47,10 @@ class Value {
   // fields all the same: texts address them as any other.
   static Value Record(std::string type_name, std::vector<std::pair<std::string, Value>> fields,
                       std::vector<Shown> shown);
+  // A record of a layout shared with others of its type: values[i] is the
+  // field layout->names[i]. Many records of one type (a node per inventory
+  // entry) then hold their values and nothing else.
+  static Value Record(std::shared_ptr<const RecordLayout> layout, std::vector<Value> values);
   // A function that templates can only invoke through "call"; see FuncData.
   static Value Func(FuncSignature signature,
                     std::function<bool(std::span<const Value> args, Value* result, std::string* error)> fn);
@@ -80,11 +85,22 @@ class Value {
       data_;
 };
 
-struct RecordData {
+// What the records of one type share: their type name, and their fields'
+// names and printing in order.
+struct RecordLayout {
   std::string type_name;
-  std::vector<std::pair<std::string, Value>> fields;
-  std::vector<Shown> shown;  // empty: every field always
+  std::vector<std::string> names;
+  std::vector<Shown> shown;  // one per name
+};
 
+struct RecordData {
+  std::shared_ptr<const RecordLayout> layout;
+  std::vector<Value> values;  // one per name of the layout
+
+  const std::string& type_name() const { return layout->type_name; }
+  size_t size() const { return values.size(); }
+  const std::string& name(size_t i) const { return layout->names[i]; }
+  const Value& value(size_t i) const { return values[i]; }
   // Whether the printed form leaves field i out.
   bool Hidden(size_t i) const;
 };
