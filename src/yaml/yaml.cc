@@ -64,9 +64,9 @@ struct ParserDeleter {
 
 // One libfyaml parser on a text, its error messages collected. libfyaml
 // reads some tokens (the number in an alias such as "*/0") with strtol,
-// which runs past the end of text that is not NUL-terminated: the text is a
-// std::string's, and it refers to the text until it is destroyed, so the
-// string must outlive it.
+// which runs past the end of text that is not NUL-terminated, hence a
+// std::string's text; the parser refers to it until it is destroyed, so the
+// string must outlive the parser.
 class FyParser {
  public:
   explicit FyParser(const std::string& text) {
@@ -108,7 +108,7 @@ class FyParser {
   std::unique_ptr<fy_parser, ParserDeleter> parser_;
 };
 
-// Where a byte stands, as the parser counts: the line, and the column in
+// Where a byte stands, as the messages count: the line, and the column in
 // characters (a line break ends a line; a carriage return does not).
 std::pair<int, int> lineAndColumn(std::string_view text, size_t at) {
   int line = 1;
