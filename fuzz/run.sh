@@ -2,7 +2,7 @@
 # Builds one libFuzzer target with clang (build-fuzz/) and runs it on a seed
 # corpus:
 #   fuzz/run.sh TARGET [SECONDS]     (default 180; 0 builds only)
-# TARGET is cli_fuzz, template_loader_fuzz, text_fuzz or hostlist_fuzz. The
+# TARGET is cli_fuzz, yaml_fuzz, template_loader_fuzz, text_fuzz or hostlist_fuzz. The
 # compiler is $CXX, else clang++-16, else clang++ (15 or newer; the optional
 # fuzz packages of scripts/setup --fuzz provide it).
 set -euo pipefail
@@ -34,7 +34,7 @@ case $target in
     seed completion 'completion\nbash'
     seed bad '---x\n-xyz\n--=1\n--jobs='
     ;;
-  template_loader_fuzz)
+  template_loader_fuzz | yaml_fuzz)
     # The built-in template and a few shapes of the format.
     cp "$root/tmpls/autofs.yaml" "$corpus/"
     seed small 'stages:\n  post:\n    - type: file\n      path: a\n      content: |\n        x\n'
@@ -68,7 +68,7 @@ case $target in
     seed names 'cn01\ncn02\ncn04\ncn1-ib\nr1n1\nr10n1\nhead'
     ;;
   *)
-    echo "fuzz/run.sh: unknown target $target (cli_fuzz, template_loader_fuzz, text_fuzz, hostlist_fuzz)" >&2
+    echo "fuzz/run.sh: unknown target $target (cli_fuzz, yaml_fuzz, template_loader_fuzz, text_fuzz, hostlist_fuzz)" >&2
     exit 2
     ;;
 esac

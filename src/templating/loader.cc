@@ -1,6 +1,7 @@
 // Template files: YAML read leniently into Template records.
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -226,13 +227,20 @@ class Reader {
   std::string_view sourceLine(int number) {
     if (line_starts_.empty()) {
       line_starts_.push_back(0);
-      for (size_t i = 0; i < source_.size(); ++i)
-        if (source_[i] == '\n') line_starts_.push_back(i + 1);
+      const char* const begin = source_.data();
+      const char* const end = begin + source_.size();
+      for (const char* p = begin; p < end;) {
+        const void* nl = std::memchr(p, '\n', static_cast<size_t>(end - p));
+        if (!nl) break;
+        p = static_cast<const char*>(nl) + 1;
+        line_starts_.push_back(static_cast<size_t>(p - begin));
+      }
     }
     if (number < 1 || static_cast<size_t>(number) > line_starts_.size()) return {};
     const size_t start = line_starts_[number - 1];
-    const size_t end = source_.find('\n', start);
-    return source_.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    const size_t end = static_cast<size_t>(number) < line_starts_.size() ? line_starts_[number] - 1
+                                                                         : source_.size();
+    return source_.substr(start, end - start);
   }
 
   std::string_view source_;
@@ -241,7 +249,11 @@ class Reader {
 
 }  // namespace
 
-Result<Template> ParseTemplate(std::string_view text) {
+namespace {
+
+// The YAML layer reads a std::string where it stands (a file's text is
+// held once); other texts it copies.
+Result<Template> parseText(const std::string& text) {
   Result<yaml::Node> root = yaml::Parse(text);
   if (!root) return root.error();
   Template tmpl;
@@ -250,13 +262,17 @@ Result<Template> ParseTemplate(std::string_view text) {
   return tmpl;
 }
 
+}  // namespace
+
+Result<Template> ParseTemplate(std::string_view text) { return parseText(std::string(text)); }
+
 Result<Template> LoadTemplate(const std::string& path) {
-  // Parsing holds several copies of the text; past this size a template is
+  // Parsing holds the text and the tree read from it; past this size a template is
   // a mistake (a device, a log file) rather than a node's configuration.
   constexpr size_t kMaxTemplateSize = size_t{256} << 20;
   Result<std::string> data = util::ReadFile(path, kMaxTemplateSize);
   if (!data) return Wrapf(data.error(), "无法读取模板文件 {}: {}", path);
-  Result<Template> tmpl = ParseTemplate(*data);
+  Result<Template> tmpl = parseText(*data);
   if (!tmpl) return Wrapf(tmpl.error(), "YAML 解析失败: {}");
   return tmpl;
 }

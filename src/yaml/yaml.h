@@ -53,6 +53,11 @@ struct Node {
 // comments) gives a Null node. A key given twice in one mapping, a key that
 // is not a scalar, and any syntax error fail with the parser's message,
 // which names the line and column ("3:5: duplicate key").
+//
+// libfyaml needs the text NUL-terminated and alive while it parses: a
+// std::string is read where it stands; other texts are copied once.
+Result<Node> Parse(const std::string& text);
 Result<Node> Parse(std::string_view text);
+Result<Node> Parse(const char* text);
 
 }  // namespace talvex::yaml
