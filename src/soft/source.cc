@@ -168,10 +168,20 @@ class Target {
       if (!before) return Wrapf(before.error(), "读取安装路径失败: {}");
       before_ = std::move(*before);
     }
-    // The clock the file system stamps inodes with: every file written
-    // from now on has a change time no earlier than this (the same tick
-    // when make is quick, hence "no earlier", not "later").
-    clock_gettime(CLOCK_REALTIME_COARSE, &started_);
+    // A moment between what was written before and what make installs.
+    // Inodes are stamped from the coarse clock, or from the fine one on
+    // kernels with fine-grained change times; the coarse clock lags the fine
+    // one by up to a tick. So: the fine clock's now (every earlier change
+    // time is no later than it), then waiting until the coarse clock has
+    // passed it (every later change time is later).
+    clock_gettime(CLOCK_REALTIME, &started_);
+    for (timespec now{};;) {
+      clock_gettime(CLOCK_REALTIME_COARSE, &now);
+      if (now.tv_sec > started_.tv_sec || (now.tv_sec == started_.tv_sec && now.tv_nsec > started_.tv_nsec))
+        break;
+      const timespec pause = {0, 1000000};
+      nanosleep(&pause, nullptr);
+    }
     if (mode_ != Mode::kReplace) return {};
     aside_ = util::Join(util::Dir(abs_),
                         "." + util::Base(abs_) + ".talvex-old-" + std::to_string(getpid()));
@@ -211,7 +221,7 @@ class Target {
       struct stat st;
       if (lstat((abs_ + "/" + e.path).c_str(), &st) == 0 &&
           (st.st_ctim.tv_sec > started_.tv_sec ||
-           (st.st_ctim.tv_sec == started_.tv_sec && st.st_ctim.tv_nsec >= started_.tv_nsec)))
+           (st.st_ctim.tv_sec == started_.tv_sec && st.st_ctim.tv_nsec > started_.tv_nsec)))
         rewritten.push_back(e);
     }
     if (!rewritten.empty()) {
