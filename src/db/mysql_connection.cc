@@ -563,6 +563,11 @@ DBResult<std::unique_ptr<MySQLConnection>> MySQLConnection::Open(const config::D
     return e;
   }
   if (DBError e = conn->query("SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED")) return e;
+  // On a Galera node, reads wait until the node has applied what the cluster
+  // committed before them, so a head node sees what another one has just
+  // written (a subnet added there, a name taken there). A server without
+  // Galera does not know the variable (1193) or ignores it.
+  if (DBError e = conn->query("SET SESSION wsrep_sync_wait = 1"); e && e.code() != 1193) return e;
   return conn;
 }
 
