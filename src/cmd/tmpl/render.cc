@@ -201,10 +201,10 @@ Error prepareNode(const RenderedStages& stages, const std::string& root, Writing
   return {};
 }
 
-void printText(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
+// Left to the buffer of standard output: every write to standard error
+// flushes it first (printFailure, the logger), so the order holds with
+// fewer writes than a flush per node.
+void printText(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 bool writesFile(const RenderedStep& step) { return step.Type == "file" || step.Type == "block"; }
 
@@ -279,6 +279,7 @@ Error renderMany(const templating::Template& tmpl, const RenderOptions& opts, co
     }
     printText(runs[k].after);
   }
+  std::fflush(stdout);
   if (Error e = writing.Finish()) return e;
   if (!failed.empty()) {
     printLine(fmt::format("❌ {} 个节点中 {} 个渲染失败: {}", picked.size(), failed.size(),
