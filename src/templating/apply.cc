@@ -68,9 +68,9 @@ Result<std::vector<PlannedFile>> PlanFiles(const std::vector<RenderedStep>& step
   return plan;
 }
 
-Result<std::vector<RenderedStep>> PrepareFiles(const std::vector<RenderedStep>& steps, const std::string& root,
-                                               const std::string& tmpl, const std::string& stage,
-                                               const ApplyOptions& opts) {
+Result<std::vector<RenderedStep>> PrepareFiles(const std::vector<RenderedStep>& steps,
+                                               const std::string& root, const std::string& tmpl,
+                                               const std::string& stage, const ApplyOptions& opts) {
   Result<std::vector<PlannedFile>> plan = PlanFiles(steps, root, tmpl, stage, static_cast<int64_t>(std::time(nullptr)));
   if (!plan) return plan.error();
 
@@ -107,8 +107,8 @@ Result<std::vector<RenderedStep>> PrepareFiles(const std::vector<RenderedStep>& 
   return changed;
 }
 
-Error ApplyFiles(const std::vector<RenderedStep>& steps, const std::string& root, const std::string& tmpl,
-                 const std::string& stage, const ApplyOptions& opts) {
+Error ApplyFiles(const std::vector<RenderedStep>& steps, const std::string& root,
+                 const std::string& tmpl, const std::string& stage, const ApplyOptions& opts) {
   Result<std::vector<RenderedStep>> changed = PrepareFiles(steps, root, tmpl, stage, opts);
   if (!changed) return changed.error();
   return WriteFiles(*changed, root);

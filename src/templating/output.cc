@@ -195,13 +195,15 @@ Error writeRun(std::vector<FileJob>& jobs, size_t from, size_t to, size_t* faile
 
 // Where a file step goes: its target, and its folder below the root or
 // named whole.
-void placeJob(FileJob& job, const RenderedStep& step, const std::string& rootDir, const std::string& root) {
+void placeJob(FileJob& job, const RenderedStep& step, const std::string& rootDir,
+              const std::string& root) {
   job.step = &step;
   const bool absolute = !step.Path.empty() && step.Path.front() == '/';
   job.target = absolute ? step.Path : util::Join(rootDir, step.Path);
   // Replaced whole, never truncated first: these are often system files
   // such as /etc/auto.master that must not be left half written.
-  const std::optional<std::string_view> below = absolute ? std::nullopt : belowRoot(root, job.target);
+  const std::optional<std::string_view> below =
+      absolute ? std::nullopt : belowRoot(root, job.target);
   if (!below) {
     // Only a folder can be named with a final "/": such a target takes
     // the plain path, which reports it.
@@ -298,7 +300,8 @@ Error WriteFiles(const std::vector<RenderedStep>& steps, const std::string& root
   return std::move(errors.front());
 }
 
-std::vector<Error> WriteFileGroups(std::span<const std::vector<RenderedStep>> groups, const std::string& rootDir) {
+std::vector<Error> WriteFileGroups(std::span<const std::vector<RenderedStep>> groups,
+                                   const std::string& rootDir) {
   const std::string root = util::Clean(rootDir);
   size_t count = 0;
   for (const auto& steps : groups)

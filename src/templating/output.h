@@ -21,7 +21,8 @@ Error WriteFiles(const std::vector<RenderedStep>& steps, const std::string& root
 // order, as if each were written by a WriteFiles of its own: a failure
 // ends only its group, whose files before it remain and after it are not
 // written. Gives each group's failure, or none, at the group's place.
-std::vector<Error> WriteFileGroups(std::span<const std::vector<RenderedStep>> groups, const std::string& rootDir);
+std::vector<Error> WriteFileGroups(std::span<const std::vector<RenderedStep>> groups,
+                                   const std::string& rootDir);
 
 // Every step of type "script" between marker lines, as PrintScripts
 // prints them.

@@ -154,7 +154,9 @@ TEST_F(WriteFilesTest, GroupsFailAlone) {
   std::vector<std::vector<RenderedStep>> groups(kGroups);
   for (size_t g = 0; g < kGroups; ++g) {
     const std::string n = "g" + std::to_string(g);
-    groups[g] = {{"file", n + "/a", "a" + n}, {"script", "", "x"}, {"file", n + "/b", "b" + n},
+    groups[g] = {{"file", n + "/a", "a" + n},
+                 {"script", "", "x"},
+                 {"file", n + "/b", "b" + n},
                  {"file", n + "/later/c", "c" + n}};
   }
   // g5 and g40 fail at their second file, g20 at its first folder.

@@ -170,8 +170,8 @@ struct NodeRun {
 
 // What act does for one node, short of writing: the output goes to `run`,
 // the files that change to `files`.
-Error prepareNode(const RenderedStages& stages, const std::string& root, Writing& writing, NodeRun& run,
-                  std::vector<RenderedStep>& files) {
+Error prepareNode(const RenderedStages& stages, const std::string& root, Writing& writing,
+                  NodeRun& run, std::vector<RenderedStep>& files) {
   if (auto post = stages.find("post"); post != stages.end()) {
     run.before += ">>> 执行 post 阶段\n";
     templating::ApplyOptions a = writing.Options();
@@ -184,7 +184,8 @@ Error prepareNode(const RenderedStages& stages, const std::string& root, Writing
       if (!held) return Errorf("无法缓存输出: {}", std::strerror(errno));
       a.out = held;
     }
-    Result<std::vector<RenderedStep>> changed = templating::PrepareFiles(post->second, root, writing.opts.name, "post", a);
+    Result<std::vector<RenderedStep>> changed =
+        templating::PrepareFiles(post->second, root, writing.opts.name, "post", a);
     if (held) {
       std::fclose(held);
       run.before.append(buf, len);
@@ -201,8 +202,8 @@ Error prepareNode(const RenderedStages& stages, const std::string& root, Writing
   return {};
 }
 
-// Left to the buffer of standard output: every write to standard error
-// flushes it first (printFailure, the logger), so the order holds with
+// Left to the buffer of standard output: the only write to standard error
+// among these (printFailure) flushes it first, so the order holds with
 // fewer writes than a flush per node.
 void printText(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 

@@ -215,10 +215,12 @@ TEST_F(RenderInventoryTest, ManyNodesOneWriteFails) {
   Error e = render(o, kThree, &out);
   EXPECT_EQ(e.exit_status(), 1);
   auto scripts = [](const std::string& n) {
-    return ">>> 执行 post 阶段\n# --- 脚本开始 ---\necho " + n + "\n# --- 脚本结束 ---\n>>> 执行 configure 阶段\n" +
-           "# --- 脚本开始 ---\nup " + n + "\n# --- 脚本结束 ---\n";
+    return ">>> 执行 post 阶段\n# --- 脚本开始 ---\necho " + n +
+           "\n# --- 脚本结束 ---\n>>> 执行 configure 阶段\n" + "# --- 脚本开始 ---\nup " + n +
+           "\n# --- 脚本结束 ---\n";
   };
-  EXPECT_EQ(out, ">>> 节点 n1\n" + scripts("n1") + ">>> 节点 n2\n>>> 执行 post 阶段\n>>> 节点 n10\n" + scripts("n10") +
+  EXPECT_EQ(out, ">>> 节点 n1\n" + scripts("n1") +
+                     ">>> 节点 n2\n>>> 执行 post 阶段\n>>> 节点 n10\n" + scripts("n10") +
                      "❌ 3 个节点中 1 个渲染失败: n2\n");
   const std::string b = dir_ / "out/n2/etc/b";
   EXPECT_EQ(err_, "Error: 节点 n2: 写入文件 " + b + " 失败: open " + b + ": is a directory\n");
