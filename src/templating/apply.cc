@@ -68,8 +68,9 @@ Result<std::vector<PlannedFile>> PlanFiles(const std::vector<RenderedStep>& step
   return plan;
 }
 
-Error ApplyFiles(const std::vector<RenderedStep>& steps, const std::string& root, const std::string& tmpl,
-                 const std::string& stage, const ApplyOptions& opts) {
+Result<std::vector<RenderedStep>> PrepareFiles(const std::vector<RenderedStep>& steps,
+                                               const std::string& root, const std::string& tmpl,
+                                               const std::string& stage, const ApplyOptions& opts) {
   Result<std::vector<PlannedFile>> plan = PlanFiles(steps, root, tmpl, stage, static_cast<int64_t>(std::time(nullptr)));
   if (!plan) return plan.error();
 
@@ -82,7 +83,7 @@ Error ApplyFiles(const std::vector<RenderedStep>& steps, const std::string& root
       put(opts.out, PreviewDiff(f.target, f.current ? &*f.current : nullptr, f.current ? &f.mtime : nullptr, f.content));
   }
   std::fflush(opts.out);
-  if (opts.dry_run) return {};
+  if (opts.dry_run) return std::vector<RenderedStep>();
 
   // Every check before any write: a stage goes live whole or, when a
   // check refuses, not at all.
@@ -103,7 +104,14 @@ Error ApplyFiles(const std::vector<RenderedStep>& steps, const std::string& root
     }
     changed.push_back({"file", f.step->Path, f.content, {}, {}, f.step->Number});
   }
-  return WriteFiles(changed, root);
+  return changed;
+}
+
+Error ApplyFiles(const std::vector<RenderedStep>& steps, const std::string& root,
+                 const std::string& tmpl, const std::string& stage, const ApplyOptions& opts) {
+  Result<std::vector<RenderedStep>> changed = PrepareFiles(steps, root, tmpl, stage, opts);
+  if (!changed) return changed.error();
+  return WriteFiles(*changed, root);
 }
 
 }  // namespace talvex::templating

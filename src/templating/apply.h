@@ -60,4 +60,11 @@ struct ApplyOptions {
 Error ApplyFiles(const std::vector<RenderedStep>& steps, const std::string& root, const std::string& tmpl,
                  const std::string& stage, const ApplyOptions& opts);
 
+// ApplyFiles up to its writes: gives the files that change, as "file"
+// steps for WriteFiles in step order (none with dry_run), so that the
+// writes of many renders can go out together (WriteFileGroups).
+Result<std::vector<RenderedStep>> PrepareFiles(const std::vector<RenderedStep>& steps,
+                                               const std::string& root, const std::string& tmpl,
+                                               const std::string& stage, const ApplyOptions& opts);
+
 }  // namespace talvex::templating

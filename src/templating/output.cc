@@ -6,10 +6,12 @@
 #include <atomic>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "templating/output.h"
@@ -45,6 +47,8 @@ struct FileJob {
   const util::DirHandle* dir = nullptr;
   std::optional<Result<util::PreparedFile>> prepared;
   std::atomic<bool> ready{false};
+  size_t group = 0;    // of WriteFileGroups; a failure ends only its group
+  bool first = false;  // the group's first file
 };
 
 // The folders of this run, each made and opened once and flushed once
@@ -123,8 +127,10 @@ void prepareFile(FileJob& job) {
 // Prepares the files of jobs[from, to) on several threads and puts them in
 // place on this one, in order. The first failure in that order is the one
 // reported: the files before it are in place, and none after it is touched
-// (their temporary files are removed).
-Error writeRun(std::vector<FileJob>& jobs, size_t from, size_t to) {
+// (their temporary files are removed); `*failed` is its place.
+Error writeRun(std::vector<FileJob>& jobs, size_t from, size_t to, size_t* failed) {
+  // A group's failure can leave jobs of the next groups to be run again.
+  for (size_t k = from; k < to; ++k) jobs[k].ready.store(false, std::memory_order_relaxed);
   // Preparing runs at most this far ahead of the renames, so that an
   // interrupted run leaves few temporary files and the disk never holds
   // much of the output twice.
@@ -170,6 +176,7 @@ Error writeRun(std::vector<FileJob>& jobs, size_t from, size_t to) {
     job.prepared.reset();
     if (e) {
       failure = Wrapf(e, "写入文件 {} 失败: {}", job.target);
+      *failed = k;
       break;
     }
     done.store(k + 1, std::memory_order_release);
@@ -186,41 +193,44 @@ Error writeRun(std::vector<FileJob>& jobs, size_t from, size_t to) {
   return failure;
 }
 
-}  // namespace
-
-Error WriteFiles(const std::vector<RenderedStep>& steps, const std::string& rootDir) {
-  const std::string root = util::Clean(rootDir);
-  size_t count = 0;
-  for (const RenderedStep& step : steps) count += step.Type == "file";
-  std::vector<FileJob> jobs(count);
-  size_t n = 0;
-  for (const RenderedStep& step : steps) {
-    if (step.Type != "file") continue;
-    FileJob& job = jobs[n++];
-    job.step = &step;
-    const bool absolute = !step.Path.empty() && step.Path.front() == '/';
-    job.target = absolute ? step.Path : util::Join(rootDir, step.Path);
-    // Replaced whole, never truncated first: these are often system files
-    // such as /etc/auto.master that must not be left half written.
-    const std::optional<std::string_view> below = absolute ? std::nullopt : belowRoot(root, job.target);
-    if (!below) {
-      // Only a folder can be named with a final "/": such a target takes
-      // the plain path, which reports it.
-      job.odd = job.target.size() > 1 && job.target.back() == '/';
-      job.folder = util::Dir(job.target);
-      job.name = util::Base(job.target);
-      continue;
-    }
-    // The tree below the root may belong to someone else: its folders are
-    // walked without letting that someone's links lead the write elsewhere.
-    job.below = true;
-    const size_t slash = below->rfind('/');
-    job.folder = slash == std::string_view::npos ? "" : below->substr(0, slash);
-    job.name = below->substr(slash == std::string_view::npos ? 0 : slash + 1);
+// Where a file step goes: its target, and its folder below the root or
+// named whole.
+void placeJob(FileJob& job, const RenderedStep& step, const std::string& rootDir,
+              const std::string& root) {
+  job.step = &step;
+  const bool absolute = !step.Path.empty() && step.Path.front() == '/';
+  job.target = absolute ? step.Path : util::Join(rootDir, step.Path);
+  // Replaced whole, never truncated first: these are often system files
+  // such as /etc/auto.master that must not be left half written.
+  const std::optional<std::string_view> below =
+      absolute ? std::nullopt : belowRoot(root, job.target);
+  if (!below) {
+    // Only a folder can be named with a final "/": such a target takes
+    // the plain path, which reports it.
+    job.odd = job.target.size() > 1 && job.target.back() == '/';
+    job.folder = util::Dir(job.target);
+    job.name = util::Base(job.target);
+    return;
   }
+  // The tree below the root may belong to someone else: its folders are
+  // walked without letting that someone's links lead the write elsewhere.
+  job.below = true;
+  const size_t slash = below->rfind('/');
+  job.folder = slash == std::string_view::npos ? "" : below->substr(0, slash);
+  job.name = below->substr(slash == std::string_view::npos ? 0 : slash + 1);
+}
 
+// Puts the jobs in place in order. A failure is kept in errors[group] and
+// ends its group: the group's files before it are in place, none after it
+// is touched, and the next group goes on.
+void writeJobs(std::vector<FileJob>& jobs, const std::string& root, std::vector<Error>& errors) {
   FolderCache folders(root);
   size_t i = 0;
+  // Notes the failure of jobs[k]; the next group is the next to write.
+  auto fail = [&](size_t k, Error e) {
+    errors[jobs[k].group] = std::move(e);
+    for (i = k + 1; i < jobs.size() && jobs[i].group == jobs[k].group;) ++i;
+  };
   while (i < jobs.size()) {
     // The longest run of files whose folders all exist: nothing but their
     // own temporary files is made before they are put in place in order.
@@ -236,11 +246,19 @@ Error WriteFiles(const std::vector<RenderedStep>& steps, const std::string& root
         break;
       }
       job.dir = folders.OpenExisting(job);
-      if (!job.dir) break;
+      if (job.dir) continue;
+      // A group's first file has no file of its own group before it: its
+      // folder may be made ahead of the other groups' files, so that a run
+      // goes on through the groups. A folder that cannot be made ends the
+      // run; the plain step below then reports it.
+      if (end == i || !job.first || folders.Make(job)) break;
+      job.dir = folders.Find(job);
     }
-    if (Error e = writeRun(jobs, i, end)) {
+    size_t failed = end;
+    if (Error e = writeRun(jobs, i, end, &failed)) {
       folders.SyncAll();
-      return e;
+      fail(failed, std::move(e));
+      continue;
     }
     i = end;
     if (full) {
@@ -259,7 +277,7 @@ Error WriteFiles(const std::vector<RenderedStep>& steps, const std::string& root
         e = util::WriteFileAtomic(job.target, job.step->Content, 0644);
         if (e) e = Wrapf(e, "写入文件 {} 失败: {}", job.target);
       }
-      ++i;
+      if (!e) ++i;
     } else {
       if (folders.Full()) {
         folders.SyncAll();
@@ -269,21 +287,56 @@ Error WriteFiles(const std::vector<RenderedStep>& steps, const std::string& root
     }
     if (e) {
       folders.SyncAll();
-      return e;
+      fail(i, std::move(e));
     }
   }
   folders.SyncAll();
-  return {};
+}
+
+}  // namespace
+
+Error WriteFiles(const std::vector<RenderedStep>& steps, const std::string& rootDir) {
+  std::vector<Error> errors = WriteFileGroups(std::span(&steps, 1), rootDir);
+  return std::move(errors.front());
+}
+
+std::vector<Error> WriteFileGroups(std::span<const std::vector<RenderedStep>> groups,
+                                   const std::string& rootDir) {
+  const std::string root = util::Clean(rootDir);
+  size_t count = 0;
+  for (const auto& steps : groups)
+    for (const RenderedStep& step : steps) count += step.Type == "file";
+  std::vector<FileJob> jobs(count);
+  size_t n = 0;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    bool first = true;
+    for (const RenderedStep& step : groups[g]) {
+      if (step.Type != "file") continue;
+      FileJob& job = jobs[n++];
+      placeJob(job, step, rootDir, root);
+      job.group = g;
+      job.first = std::exchange(first, false);
+    }
+  }
+  std::vector<Error> errors(groups.size());
+  writeJobs(jobs, root, errors);
+  return errors;
+}
+
+std::string FramedScripts(const std::vector<RenderedStep>& steps) {
+  std::string framed;
+  for (const RenderedStep& step : steps) {
+    if (step.Type != "script") continue;
+    framed += "# --- 脚本开始 ---\n";
+    framed += step.Content;
+    framed += "\n# --- 脚本结束 ---\n";
+  }
+  return framed;
 }
 
 void PrintScripts(const std::vector<RenderedStep>& steps) {
-  for (const RenderedStep& step : steps) {
-    if (step.Type != "script") continue;
-    std::string framed = "# --- 脚本开始 ---\n";
-    framed += step.Content;
-    framed += "\n# --- 脚本结束 ---\n";
-    std::fwrite(framed.data(), 1, framed.size(), stdout);
-  }
+  const std::string framed = FramedScripts(steps);
+  std::fwrite(framed.data(), 1, framed.size(), stdout);
   std::fflush(stdout);
 }
 

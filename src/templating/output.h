@@ -2,6 +2,7 @@
 // printing script steps for the administrator.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,17 @@ namespace talvex::templating {
 // new file gets 0644 and an existing one keeps its bits. Each file is
 // replaced whole or not at all; files written before a failure remain.
 Error WriteFiles(const std::vector<RenderedStep>& steps, const std::string& rootDir);
+
+// WriteFiles of several groups at once (the files of many nodes), in
+// order, as if each were written by a WriteFiles of its own: a failure
+// ends only its group, whose files before it remain and after it are not
+// written. Gives each group's failure, or none, at the group's place.
+std::vector<Error> WriteFileGroups(std::span<const std::vector<RenderedStep>> groups,
+                                   const std::string& rootDir);
+
+// Every step of type "script" between marker lines, as PrintScripts
+// prints them.
+std::string FramedScripts(const std::vector<RenderedStep>& steps);
 
 // Prints every step of type "script" to standard output between marker
 // lines. Nothing is executed.

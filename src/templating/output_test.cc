@@ -146,6 +146,41 @@ TEST_F(WriteFilesTest, LongRunsEndAsOneByOne) {
   EXPECT_EQ(mode(dir_ + "/many/d7/f.conf"), 0644u);
 }
 
+// Many groups written together end as if each were written alone: a
+// failure ends only its group, after its earlier files and before its later
+// ones (and their folders); the groups after it are written.
+TEST_F(WriteFilesTest, GroupsFailAlone) {
+  constexpr size_t kGroups = 60;
+  std::vector<std::vector<RenderedStep>> groups(kGroups);
+  for (size_t g = 0; g < kGroups; ++g) {
+    const std::string n = "g" + std::to_string(g);
+    groups[g] = {{"file", n + "/a", "a" + n},
+                 {"script", "", "x"},
+                 {"file", n + "/b", "b" + n},
+                 {"file", n + "/later/c", "c" + n}};
+  }
+  // g5 and g40 fail at their second file, g20 at its first folder.
+  for (const char* d : {"g5/b", "g40/b"}) std::filesystem::create_directories(dir_ + "/" + d);
+  std::ofstream(dir_ + "/g20") << "x";
+  std::vector<Error> errors = WriteFileGroups(groups, dir_);
+  ASSERT_EQ(errors.size(), kGroups);
+  for (size_t g = 0; g < kGroups; ++g) {
+    SCOPED_TRACE(g);
+    const std::string n = dir_ + "/g" + std::to_string(g);
+    if (g == 5 || g == 40) {
+      EXPECT_EQ(errors[g].message(), "写入文件 " + n + "/b 失败: open " + n + "/b: is a directory");
+      EXPECT_EQ(test::ReadAll(n + "/a"), "ag" + std::to_string(g));
+      EXPECT_FALSE(exists(n + "/later"));
+    } else if (g == 20) {
+      EXPECT_EQ(errors[g].message().rfind("mkdir " + n, 0), 0u) << errors[g].message();
+    } else {
+      EXPECT_FALSE(errors[g]) << errors[g].message();
+      EXPECT_EQ(test::ReadAll(n + "/b"), "bg" + std::to_string(g));
+      EXPECT_EQ(test::ReadAll(n + "/later/c"), "cg" + std::to_string(g));
+    }
+  }
+}
+
 TEST(PrintScripts, Framing) {
   struct Case {
     std::vector<RenderedStep> steps;

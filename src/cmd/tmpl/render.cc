@@ -1,7 +1,10 @@
 #include "cmd/tmpl/render.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -156,6 +159,54 @@ Error act(const RenderedStages& stages, const std::string& root, Writing& writin
   return {};
 }
 
+// A node of a render of many, held until the files of all are written
+// together: its console output before its writes and after them, the files
+// that change, and a failure met before the writes.
+struct NodeRun {
+  std::string before;
+  std::string after;
+  Error error;
+};
+
+// What act does for one node, short of writing: the output goes to `run`,
+// the files that change to `files`.
+Error prepareNode(const RenderedStages& stages, const std::string& root, Writing& writing,
+                  NodeRun& run, std::vector<RenderedStep>& files) {
+  if (auto post = stages.find("post"); post != stages.end()) {
+    run.before += ">>> 执行 post 阶段\n";
+    templating::ApplyOptions a = writing.Options();
+    // A preview is held with the rest of the node's output.
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* held = nullptr;
+    if (a.dry_run || a.diff) {
+      held = open_memstream(&buf, &len);
+      if (!held) return Errorf("无法缓存输出: {}", std::strerror(errno));
+      a.out = held;
+    }
+    Result<std::vector<RenderedStep>> changed =
+        templating::PrepareFiles(post->second, root, writing.opts.name, "post", a);
+    if (held) {
+      std::fclose(held);
+      run.before.append(buf, len);
+      std::free(buf);
+    }
+    if (!changed) return changed.error();
+    files = std::move(*changed);
+    run.after += templating::FramedScripts(post->second);
+  }
+  if (auto configure = stages.find("configure"); configure != stages.end()) {
+    run.after += ">>> 执行 configure 阶段\n";
+    run.after += templating::FramedScripts(configure->second);
+  }
+  return {};
+}
+
+// Left to the buffer of standard output: the only write to standard error
+// among these (printFailure) flushes it first, so the order holds with
+// fewer writes than a flush per node.
+void printText(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
 bool writesFile(const RenderedStep& step) { return step.Type == "file" || step.Type == "block"; }
 
 // The node's file steps moved below NODE/ of the output root, absolute
@@ -199,22 +250,37 @@ Error renderMany(const templating::Template& tmpl, const RenderOptions& opts, co
   Writing writing(opts);
   const std::vector<Value>& values = cluster.Field("Nodes")->AsList();
   const bool domain_given = opts.given.contains("domain");
-  std::vector<std::string> failed;
-  for (size_t i : picked) {
+  // Every node is rendered first and the files of all are written
+  // together, so that the writer threads share them; each node's output
+  // is then given in node order, as if it had been written alone.
+  std::vector<NodeRun> runs(picked.size());
+  std::vector<std::vector<RenderedStep>> files(picked.size());
+  for (size_t k = 0; k < picked.size(); ++k) {
+    const size_t i = picked[k];
     const std::string& name = nodes[i].Hostname;
-    printLine(fmt::format(">>> 节点 {}", name));
+    NodeRun& run = runs[k];
+    run.before = fmt::format(">>> 节点 {}\n", name);
     // The node's own record is the one in the cluster's list, shared,
     // unless a flag changes it.
     const bool own = !domain_given && !nodes[i].Domain.empty();
     const Value node = own ? values[i] : templating::NodeValue(withFlags(nodes[i], opts));
     Result<RenderedStages> stages = tmpl.Render(templating::ContextOf(node, cluster));
-    Error e = stages ? relocate(&*stages, name) : Wrapf(stages.error(), "模板渲染失败: {}");
-    if (!e) e = act(*stages, root, writing);
-    if (e) {
+    run.error = stages ? relocate(&*stages, name) : Wrapf(stages.error(), "模板渲染失败: {}");
+    if (!run.error) run.error = prepareNode(*stages, root, writing, run, files[k]);
+  }
+  std::vector<Error> written = templating::WriteFileGroups(files, root);
+  std::vector<std::string> failed;
+  for (size_t k = 0; k < picked.size(); ++k) {
+    const std::string& name = nodes[picked[k]].Hostname;
+    printText(runs[k].before);
+    if (const Error& e = runs[k].error ? runs[k].error : written[k]) {
       printFailure(name, e);
       failed.push_back(name);
+      continue;
     }
+    printText(runs[k].after);
   }
+  std::fflush(stdout);
   if (Error e = writing.Finish()) return e;
   if (!failed.empty()) {
     printLine(fmt::format("❌ {} 个节点中 {} 个渲染失败: {}", picked.size(), failed.size(),

@@ -185,6 +185,55 @@ TEST_F(RenderInventoryTest, ManyNodes) {
   EXPECT_TRUE(out.ends_with("✅ 模板渲染完成: 2 个节点\n")) << out;
 }
 
+// A node whose write fails, among nodes whose files are all written: its
+// files before the failing one are in place and none after it; every
+// node's output stays in node order and whole, the failure where the
+// node's scripts would have been.
+TEST_F(RenderInventoryTest, ManyNodesOneWriteFails) {
+  constexpr const char* kThree = R"(stages:
+  post:
+    - type: file
+      path: etc/a
+      content: "a {{ .Node.Hostname }}"
+    - type: file
+      path: etc/b
+      content: "b {{ .Node.Hostname }}"
+    - type: file
+      path: later/c
+      content: "c {{ .Node.Hostname }}"
+    - type: script
+      content: "echo {{ .Node.Hostname }}"
+  configure:
+    - type: script
+      content: "up {{ .Node.Hostname }}"
+)";
+  stdfs::create_directories(dir_ / "out/n2/etc/b");
+  RenderOptions o;
+  o.all_nodes = true;
+  o.output = dir_ / "out";
+  std::string out;
+  Error e = render(o, kThree, &out);
+  EXPECT_EQ(e.exit_status(), 1);
+  auto scripts = [](const std::string& n) {
+    return ">>> 执行 post 阶段\n# --- 脚本开始 ---\necho " + n +
+           "\n# --- 脚本结束 ---\n>>> 执行 configure 阶段\n" + "# --- 脚本开始 ---\nup " + n +
+           "\n# --- 脚本结束 ---\n";
+  };
+  EXPECT_EQ(out, ">>> 节点 n1\n" + scripts("n1") +
+                     ">>> 节点 n2\n>>> 执行 post 阶段\n>>> 节点 n10\n" + scripts("n10") +
+                     "❌ 3 个节点中 1 个渲染失败: n2\n");
+  const std::string b = dir_ / "out/n2/etc/b";
+  EXPECT_EQ(err_, "Error: 节点 n2: 写入文件 " + b + " 失败: open " + b + ": is a directory\n");
+  for (const char* n : {"n1", "n10"}) {
+    const std::string name = n;
+    EXPECT_EQ(readAll(dir_ / ("out/" + name + "/etc/a")), "a " + name);
+    EXPECT_EQ(readAll(dir_ / ("out/" + name + "/etc/b")), "b " + name);
+    EXPECT_EQ(readAll(dir_ / ("out/" + name + "/later/c")), "c " + name);
+  }
+  EXPECT_EQ(readAll(dir_ / "out/n2/etc/a"), "a n2");
+  EXPECT_FALSE(stdfs::exists(dir_ / "out/n2/later"));
+}
+
 TEST_F(RenderInventoryTest, Refusals) {
   struct Case {
     RenderOptions opts;
