@@ -10,29 +10,11 @@
 #include "soft/modulefile.h"
 #include "soft/pathtext.h"
 #include "util/path.h"
+#include "util/format.h"
 
 namespace talvex::soft {
 
 namespace {
-
-void appendJsonString(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (char c : s) {
-    const auto b = static_cast<uint8_t>(c);
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(c);
-    } else if (b < 0x20) {
-      out += "\\u00";
-      out.push_back(kHex[b >> 4]);
-      out.push_back(kHex[b & 15]);
-    } else {
-      out.push_back(c);
-    }
-  }
-  out.push_back('"');
-}
 
 // Reads the flat objects RecordEnvJson writes: string values and arrays of
 // strings. Only as much JSON as that needs.
@@ -200,14 +182,14 @@ std::string RecordEnvJson(const std::string& env_json, const std::string& module
                           const std::string& manifest_sha256) {
   std::string out = "{";
   if (!modulefile.empty()) {
-    appendJsonString(out, "modulefile");
+    util::AppendJSONString(out, "modulefile");
     out.push_back(':');
-    appendJsonString(out, modulefile);
+    util::AppendJSONString(out, modulefile);
     out.push_back(',');
   }
-  appendJsonString(out, "manifest_sha256");
+  util::AppendJSONString(out, "manifest_sha256");
   out.push_back(':');
-  appendJsonString(out, manifest_sha256);
+  util::AppendJSONString(out, manifest_sha256);
   const std::string_view rest =
       env_json.size() >= 2 ? std::string_view(env_json).substr(1) : std::string_view("}");
   if (rest != "}") out.push_back(',');
@@ -226,7 +208,7 @@ std::string JsonStringArray(const std::vector<std::string>& items) {
   std::string out = "[";
   for (size_t i = 0; i < items.size(); ++i) {
     if (i > 0) out.push_back(',');
-    appendJsonString(out, items[i]);
+    util::AppendJSONString(out, items[i]);
   }
   out.push_back(']');
   return out;

@@ -7,6 +7,7 @@
 
 #include "soft/pathtext.h"
 #include "util/fs.h"
+#include "util/format.h"
 
 namespace talvex::soft {
 
@@ -37,25 +38,6 @@ bool bracesSafe(const std::string& s) {
     if (c == '}' && --depth < 0) return false;
   }
   return depth == 0;
-}
-
-void appendJsonString(std::string& out, const std::string& s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (char c : s) {
-    const auto b = static_cast<uint8_t>(c);
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(c);
-    } else if (b < 0x20) {
-      out += "\\u00";
-      out.push_back(kHex[b >> 4]);
-      out.push_back(kHex[b & 15]);
-    } else {
-      out.push_back(c);
-    }
-  }
-  out.push_back('"');
 }
 
 // Letters, digits and "._+-", not starting with "." (both systems hide
@@ -198,16 +180,16 @@ std::string ModuleEnvJson(const std::vector<ModuleEnv>& env) {
   std::string out = "{";
   for (const auto& [first, values] : vars) {
     if (out.size() > 1) out.push_back(',');
-    appendJsonString(out, first->var);
+    util::AppendJSONString(out, first->var);
     out.push_back(':');
     if (first->op == ModuleEnv::Op::kSet) {
-      appendJsonString(out, *values.back());
+      util::AppendJSONString(out, *values.back());
       continue;
     }
     out.push_back('[');
     for (size_t i = 0; i < values.size(); ++i) {
       if (i > 0) out.push_back(',');
-      appendJsonString(out, *values[i]);
+      util::AppendJSONString(out, *values[i]);
     }
     out.push_back(']');
   }

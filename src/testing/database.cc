@@ -72,10 +72,9 @@ std::string SQLiteProbe::Exec(const std::string& sql) {
   return conn_->ExecScript(sql).message();
 }
 
-std::vector<std::string> SQLiteProbe::Rows(const std::string& sql) {
+std::vector<std::string> RowsOf(db::Connection& conn, const std::string& sql) {
   std::vector<std::string> rows;
-  if (!conn_) return rows;
-  auto stmt = conn_->Prepare(sql);
+  auto stmt = conn.Prepare(sql);
   if (!stmt) {
     ADD_FAILURE() << sql << ": " << stmt.error().message();
     return rows;
@@ -96,6 +95,11 @@ std::vector<std::string> SQLiteProbe::Rows(const std::string& sql) {
     rows.push_back(std::move(line));
   }
   return rows;
+}
+
+std::vector<std::string> SQLiteProbe::Rows(const std::string& sql) {
+  if (!conn_) return {};
+  return RowsOf(*conn_, sql);
 }
 
 std::string SQLiteProbe::One(const std::string& sql) {

@@ -67,6 +67,10 @@ class ScratchSQLite {
   std::unique_ptr<db::SQLiteConnection> conn_;
 };
 
+// Every row of `sql` on `conn`, its columns joined by "|" (NULL as "NULL");
+// failures to prepare or read are test failures.
+std::vector<std::string> RowsOf(db::Connection& conn, const std::string& sql);
+
 // A connection of its own to a database file (or ":memory:"), with foreign
 // keys enforced as on the system's connection. Failures to open, prepare or
 // read are test failures; Exec returns its error text for tests that expect

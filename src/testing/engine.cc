@@ -119,30 +119,9 @@ Result<std::unique_ptr<TestEngine>> TestEngine::FromEnvironment() {
 }
 
 std::vector<std::string> TestEngine::Rows(const std::string& sql) {
-  std::vector<std::string> rows;
   if (!probe_) probe_ = Open();
-  if (!probe_) return rows;
-  auto stmt = probe_->Prepare(sql);
-  if (!stmt) {
-    ADD_FAILURE() << sql << ": " << stmt.error().message();
-    return rows;
-  }
-  db::Statement& st = **stmt;
-  for (;;) {
-    db::DBResult<bool> row = st.Step();
-    if (!row) {
-      ADD_FAILURE() << sql << ": " << row.error().message();
-      break;
-    }
-    if (!*row) break;
-    std::string line;
-    for (int i = 0; i < st.ColumnCount(); ++i) {
-      if (i) line += '|';
-      line += st.IsNull(i) ? "NULL" : st.ColumnText(i);
-    }
-    rows.push_back(std::move(line));
-  }
-  return rows;
+  if (!probe_) return {};
+  return RowsOf(*probe_, sql);
 }
 
 std::string TestEngine::One(const std::string& sql) {

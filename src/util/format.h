@@ -23,6 +23,10 @@ std::string QuoteRune(char32_t rune);
 std::string QuoteASCII(std::string_view text);
 std::string QuoteRuneASCII(char32_t rune);
 
+// Appends `text` as a JSON string: quotes, and backslash escapes for the
+// quote, the backslash and control characters; other bytes as they are.
+void AppendJSONString(std::string& out, std::string_view text);
+
 // [a b c]: the items separated by single spaces inside square brackets.
 std::string FormatList(const std::vector<std::string>& items);
 

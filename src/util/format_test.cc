@@ -36,3 +36,26 @@ TEST(FormatTest, ListsAndMaps) {
 
 }  // namespace
 }  // namespace talvex::util
+
+namespace talvex::util {
+namespace {
+
+TEST(AppendJSONString, EscapesQuotesBackslashesAndControls) {
+  struct Case {
+    std::string_view in;
+    const char* want;
+  } cases[] = {
+      {"plain", "\"plain\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {std::string_view("\n\t\x01\0", 4), "\"\\u000a\\u0009\\u0001\\u0000\""},
+      {"节点 /opt/my app", "\"节点 /opt/my app\""},
+  };
+  for (const Case& c : cases) {
+    std::string out = "[";
+    AppendJSONString(out, c.in);
+    EXPECT_EQ(out, std::string("[") + c.want) << c.in;
+  }
+}
+
+}  // namespace
+}  // namespace talvex::util
