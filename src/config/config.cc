@@ -19,6 +19,7 @@
 #include "util/path.h"
 #include "util/strings.h"
 #include "yaml/yaml.h"
+#include "util/user.h"
 
 namespace talvex::config {
 
@@ -109,11 +110,7 @@ const char* typeName(Type t) {
 std::string unsafeForRoot(const struct stat& st) {
   if (geteuid() != 0 || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return {};
   if (st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return {};
-  std::string owner = std::to_string(st.st_uid);
-  struct passwd pw;
-  struct passwd* found = nullptr;
-  char buf[4096];
-  if (getpwuid_r(st.st_uid, &pw, buf, sizeof buf, &found) == 0 && found != nullptr) owner = pw.pw_name;
+  const std::string owner = util::UserName(st.st_uid);
   return fmt::format("属主为 {}、权限为 {:04o}，以 root 运行时只读取属于 root 且组和其他用户不可写的配置文件",
                      owner, st.st_mode & 07777);
 }

@@ -11,6 +11,7 @@
 #include "soft/pathtext.h"
 #include "util/path.h"
 #include "util/format.h"
+#include "util/user.h"
 
 namespace talvex::soft {
 
@@ -169,13 +170,7 @@ std::string LocalTimestamp() {
 std::string InstallUser() {
   // The administrator behind sudo, not "root".
   if (const char* sudo = std::getenv("SUDO_USER"); sudo && *sudo) return sudo;
-  const uid_t uid = geteuid();
-  struct passwd pw;
-  struct passwd* found = nullptr;
-  char buf[4096];
-  if (getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found != nullptr)
-    return found->pw_name;
-  return std::to_string(uid);
+  return util::UserName(geteuid());
 }
 
 std::string RecordEnvJson(const std::string& env_json, const std::string& modulefile,
