@@ -142,6 +142,13 @@ class Store {
   Result<std::vector<NodeRecord>> ExportNodes();
   Result<std::vector<NodeRecord>> ExportNodes(std::span<const std::string> names);
 
+  // Every node's whole record, as ExportNodes() has it, in the order the
+  // nodes were added (by id), handed to `fn` one at a time and not kept:
+  // one statement per table, read side by side in one pass. `fn` may move
+  // the record's contents away. A failure of `fn` ends the walk and is
+  // returned.
+  Error ForEachRecord(const std::function<Error(std::int64_t id, NodeRecord& record)>& fn);
+
   // The names of every node, in natural order.
   Result<std::vector<std::string>> NodeNames();
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -54,14 +55,18 @@ const Error& failureOf(const Result<T>& r) {
 
 // Runs `op`, one whole transaction, again when the engine undid it to
 // settle a conflict with another writer, a few times with a growing pause.
-// SQLite never reports such a conflict: its writers wait for the lock.
+// The pause is partly random: two head nodes that collided and retried
+// after the same pause would collide again. SQLite never reports such a
+// conflict: its writers wait for the lock.
 template <typename Op>
 auto Retrying(Op&& op) -> decltype(op()) {
-  constexpr int kAttempts = 5;
+  constexpr int kAttempts = 10;
+  thread_local std::minstd_rand jitter(std::random_device{}());
   for (int attempt = 1;; ++attempt) {
     auto result = op();
     if (attempt == kAttempts || !IsWriteConflict(failureOf(result))) return result;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt * attempt));
+    const int base = 5 * attempt * attempt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(base + static_cast<int>(jitter() % (base + 1))));
   }
 }
 

@@ -306,6 +306,51 @@ Result<NodeRecord> Store::GetNode(std::string_view name) {
   return std::move(records[0]);
 }
 
+Error Store::ForEachRecord(const std::function<Error(std::int64_t id, NodeRecord& record)>& fn) {
+  db::Transaction tx(conn_);
+  if (db::DBError e = tx.Begin(db::TransactionMode::kDeferred)) return detail::readFailure(e);
+  Result<StatementPtr> nodes = prepare(conn_, "SELECT " + std::string(kNodeColumns) + " FROM nodes n ORDER BY n.id");
+  if (!nodes) return nodes.error();
+  // Every child table in node order, each a cursor on its next row: a
+  // node's rows are those at the cursors that carry its id.
+  struct Cursor {
+    const ChildTable* table;
+    StatementPtr st;
+    bool row = false;
+  };
+  std::vector<Cursor> cursors;
+  cursors.reserve(std::size(kChildren));
+  for (const ChildTable& t : kChildren) {
+    const std::string id = nodeIdColumn(t.select);
+    Result<StatementPtr> st = prepare(conn_, std::string(t.select) + " WHERE " + id + " IS NOT NULL ORDER BY " +
+                                                 id + ", " + id.substr(0, id.size() - 7) + "id");
+    if (!st) return st.error();
+    Result<bool> row = step(**st);
+    if (!row) return row.error();
+    cursors.push_back({&t, std::move(*st), *row});
+  }
+  NodeRecord rec;
+  for (;;) {
+    Result<bool> row = step(**nodes);
+    if (!row) return row.error();
+    if (!*row) break;
+    const std::int64_t id = (*nodes)->ColumnInt64(0);
+    rec = NodeRecord{};
+    rec.node = nodeOf(**nodes);
+    for (Cursor& c : cursors) {
+      // Rows of ids that name no node are passed over, as ExportNodes does.
+      while (c.row && c.st->ColumnInt64(0) <= id) {
+        if (c.st->ColumnInt64(0) == id) c.table->add(rec, *c.st);
+        Result<bool> next = step(*c.st);
+        if (!next) return next.error();
+        c.row = *next;
+      }
+    }
+    if (Error e = fn(id, rec)) return e;
+  }
+  return {};
+}
+
 Result<std::vector<NodeRecord>> Store::ExportNodes() { return exportNodes(nullptr); }
 
 Result<std::vector<NodeRecord>> Store::ExportNodes(std::span<const std::string> names) {
@@ -323,6 +368,12 @@ Result<std::vector<NodeRecord>> Store::exportNodes(const std::span<const std::st
   std::vector<NodeRecord> records;
   std::vector<std::int64_t> ids;
   std::unordered_set<std::string> seen;
+  if (!names) {
+    Result<std::int64_t> n = countNodes(conn_);
+    if (!n) return n.error();
+    records.reserve(static_cast<size_t>(*n));
+    ids.reserve(static_cast<size_t>(*n));
+  }
   for (;;) {
     Result<bool> row = step(**st);
     if (!row) return row.error();

@@ -312,6 +312,18 @@ TEST_F(StoreTest, WholeRecordRoundTrip) {
   EXPECT_EQ((*all)[0].node.name, "cn1");
   EXPECT_EQ((*all)[1], r);
 
+  // The same records walked one at a time, in the order they were added;
+  // a failure of the walker ends the walk.
+  std::vector<NodeRecord> walked;
+  ASSERT_FALSE(store_->ForEachRecord([&](std::int64_t, NodeRecord& rec) -> Error {
+    walked.push_back(std::move(rec));
+    return {};
+  }));
+  EXPECT_EQ(walked, (std::vector<NodeRecord>{(*all)[1], (*all)[0]}));
+  int calls = 0;
+  EXPECT_EQ(store_->ForEachRecord([&](std::int64_t, NodeRecord&) { return ++calls, Errorf("停"); }).message(), "停");
+  EXPECT_EQ(calls, 1);
+
   // Into a fresh database: the same records come out.
   auto fresh = db_->Another();
   ASSERT_TRUE(fresh) << fresh.error().message();

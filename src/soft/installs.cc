@@ -36,6 +36,7 @@ VerifyReport verifyRecord(const RecordPaths& paths, const InstallRecord& record)
   VerifyReport report;
   report.name = record.name;
   report.install_path = record.install_path;
+  report.modulefile = record.modulefile;
   Result<Manifest> manifest = ReadRecordManifest(paths, record);
   if (!manifest) {
     report.error = manifest.error().message();

@@ -44,6 +44,7 @@ struct VerifyReport {
   std::string name;
   std::string install_path;
   std::vector<Difference> differences;  // sorted by path
+  std::string modulefile;               // the row's, empty without one
   bool modulefile_missing = false;      // the row names one that is gone
   // A record that cannot be checked: its manifest is missing, damaged or
   // not the one the row was written with.

@@ -169,7 +169,8 @@ class Target {
       before_ = std::move(*before);
     }
     // The clock the file system stamps inodes with: every file written
-    // from now on has a later change time than this.
+    // from now on has a change time no earlier than this (the same tick
+    // when make is quick, hence "no earlier", not "later").
     clock_gettime(CLOCK_REALTIME_COARSE, &started_);
     if (mode_ != Mode::kReplace) return {};
     aside_ = util::Join(util::Dir(abs_),
@@ -210,7 +211,7 @@ class Target {
       struct stat st;
       if (lstat((abs_ + "/" + e.path).c_str(), &st) == 0 &&
           (st.st_ctim.tv_sec > started_.tv_sec ||
-           (st.st_ctim.tv_sec == started_.tv_sec && st.st_ctim.tv_nsec > started_.tv_nsec)))
+           (st.st_ctim.tv_sec == started_.tv_sec && st.st_ctim.tv_nsec >= started_.tv_nsec)))
         rewritten.push_back(e);
     }
     if (!rewritten.empty()) {

@@ -1,14 +1,10 @@
-// The cluster-wide templates (hosts, dhcpd, dns, genders, slurm-nodes),
-// rendered from a small inventory of five nodes on two subnets and read by
-// the programs that read them on a head node: dhcpd, named-checkconf and
-// named-checkzone, nodeattr, the resolver through getent.
-//
-// The render command does not yet hand templates the inventory, nor offer
-// join, hostlist, ptr, lower, upper and default, nor act on a step's
-// foreach, validate and marker keys. Until it does, this test builds the
-// context itself with the field names the templates use, stands in for the
-// missing functions, and performs those keys the way the render command is
-// to: it is the templates and their consumers that are under test here.
+// The built-in cluster-wide templates (hosts, dhcpd, dns, genders,
+// slurm-nodes), rendered from a small inventory of five nodes on two
+// subnets and read by the programs that read them on a head node: dhcpd,
+// named-checkconf and named-checkzone, nodeattr, the resolver through
+// getent. The render command's own end-to-end cases (tests/e2e) render
+// them from a database; here the context is built as records, so that a
+// failure points at the template rather than at the inventory.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,289 +16,70 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "hostlist/compress.h"
 #include "templating/block.h"
 #include "templating/child.h"
-#include "templating/loader.h"
-#include "templating/text/template.h"
+#include "templating/context.h"
+#include "templating/embedded.h"
+#include "templating/serial.h"
+#include "templating/types.h"
 #include "templating/validate.h"
 #include "testing/scratch_dir.h"
-#include "yaml/yaml.h"
 
 namespace talvex::templating {
 namespace {
 
-using text::Value;
+// --- the inventory -------------------------------------------------------------
 
-// --- the planned context -----------------------------------------------------
-
-struct Iface {
-  std::string name, device, ip, mac, subnet;
-};
-
-struct NodeRow {
-  std::string hostname;
-  int cpus;
-  std::string rack;
-  std::vector<std::string> aliases;
-  std::map<std::string, std::string> attributes;
-  std::vector<Iface> interfaces;
-};
-
-struct SubnetRow {
-  std::string name, network, netmask;
-  int prefix;
-  std::string zone;
-  int mtu;
-  bool serve_dns;
-};
-
-const std::vector<SubnetRow> kSubnets = {
+const std::vector<SubnetInfo> kSubnets = {
     {"mgmt", "10.1.0.0", "255.255.255.0", 24, "cluster.example", 1500, true},
     {"ib", "10.2.0.0", "255.255.0.0", 16, "ib.cluster.example", 2044, true},
 };
 
-// The head node serves DHCP and DNS and has no CPU count; node04 has a
-// second Ethernet interface on the management subnet; InfiniBand ports
-// have no MAC for dhcpd.
-const std::vector<NodeRow> kNodes = {
-    {"head", 0, "r0", {"mgmt"}, {{"head", ""}}, {{"eth0", "eth0", "10.1.0.1", "52:54:00:00:00:01", "mgmt"}}},
-    {"node01", 32, "r1", {"n01", "login"}, {{"compute", ""}, {"gpu", "a100"}},
-     {{"eth0", "eth0", "10.1.0.11", "52:54:00:AA:00:11", "mgmt"}, {"ib0", "ib0", "10.2.0.11", "", "ib"}}},
-    {"node02", 32, "r1", {}, {{"compute", ""}},
-     {{"eth0", "eth0", "10.1.0.12", "52:54:00:aa:00:12", "mgmt"}, {"ib0", "ib0", "10.2.0.12", "", "ib"}}},
-    {"node03", 64, "r2", {}, {{"compute", ""}, {"rack", "r2-top"}},
-     {{"eth0", "eth0", "10.1.0.13", "52:54:00:aa:00:13", "mgmt"}, {"ib0", "ib0", "10.2.1.13", "", "ib"}}},
-    {"node04", 32, "r2", {}, {{"compute", ""}},
-     {{"eth0", "eth0", "10.1.0.14", "52:54:00:aa:00:14", "mgmt"},
-      {"eth1", "eth1", "10.1.0.114", "52:54:00:aa:01:14", "mgmt"},
-      {"ib0", "ib0", "10.2.0.14", "", "ib"}}},
-};
-
-const std::string kSerial = "1772360533";
-
-Value Str(const std::string& s) { return Value::String(s); }
-
-Value Strings(const std::vector<std::string>& list) {
-  std::vector<Value> items;
-  for (const auto& s : list) items.push_back(Str(s));
-  return Value::List(std::move(items));
-}
-
-const SubnetRow& SubnetOf(const std::string& name) {
-  for (const auto& s : kSubnets)
-    if (s.name == name) return s;
+InterfaceInfo Iface(const std::string& name, const std::string& ip, const std::string& mac, const std::string& subnet) {
+  for (const SubnetInfo& s : kSubnets)
+    if (s.Name == subnet) return {name, name, ip, mac, subnet, s.Network, s.Netmask, s.Prefix, s.Zone, s.MTU, 0};
   std::abort();
 }
 
-Value NodeValue(const NodeRow& n) {
-  std::vector<Value> ifaces;
-  for (const Iface& f : n.interfaces) {
-    const SubnetRow& s = SubnetOf(f.subnet);
-    ifaces.push_back(Value::Record("templating.InterfaceInfo",
-                                   {{"Name", Str(f.name)},
-                                    {"Device", Str(f.device)},
-                                    {"IP", Str(f.ip)},
-                                    {"MAC", Str(f.mac)},
-                                    {"Subnet", Str(f.subnet)},
-                                    {"Network", Str(s.network)},
-                                    {"Netmask", Str(s.netmask)},
-                                    {"Prefix", Value::Int(s.prefix)},
-                                    {"Zone", Str(s.zone)},
-                                    {"MTU", Value::Int(s.mtu)},
-                                    {"VLAN", Value::Int(0)}}));
-  }
-  std::map<std::string, Value, std::less<>> attributes;
-  for (const auto& [k, v] : n.attributes) attributes[k] = Str(v);
-  const std::string zone = n.interfaces.empty() ? "" : SubnetOf(n.interfaces[0].subnet).zone;
-  return Value::Record(
-      "templating.NodeInfo",
-      {{"Hostname", Str(n.hostname)},
-       {"OldHostname", Str("")},
-       {"Domain", Str(zone)},
-       {"IP", Str(n.interfaces.empty() ? "" : n.interfaces[0].ip)},
-       {"CPUs", Value::Int(n.cpus)},
-       {"Rack", Str(n.rack)},
-       {"Rank", Value::Int(0)},
-       {"Arch", Str("x86_64")},
-       {"OS", Str("rocky9")},
-       {"Aliases", Strings(n.aliases)},
-       {"Attributes", Value::Map(std::move(attributes))},
-       {"Interfaces", Value::List(std::move(ifaces))},
-       {"BootAction", Value::Record("templating.BootAction", {{"Action", Str("")},
-                                                             {"Kernel", Str("")},
-                                                             {"Initrd", Str("")},
-                                                             {"Cmdline", Str("")}})},
-       {"PublicKeys", Strings({})}});
+NodeInfo Node(const std::string& name, int64_t cpus, int64_t rack, std::vector<std::string> aliases,
+              std::map<std::string, std::string> attributes, std::vector<InterfaceInfo> interfaces) {
+  NodeInfo n;
+  n.Hostname = name;
+  n.CPUs = cpus;
+  n.Rack = rack;
+  n.Arch = "x86_64";
+  n.OS = "rocky9";
+  n.Aliases = std::move(aliases);
+  n.Attributes = std::move(attributes);
+  n.Interfaces = std::move(interfaces);
+  n.IP = n.Interfaces.empty() ? "" : n.Interfaces[0].IP;
+  n.Domain = n.Interfaces.empty() ? "" : n.Interfaces[0].Zone;
+  return n;
 }
 
-// --- stand-ins for the functions still to come ---------------------------------
-
-bool Texts(const Value& v, std::vector<std::string>* out, std::string* error) {
-  if (v.kind() == Value::Kind::kString) {
-    // A text of names separated by commas, as `scontrol show hostlist` takes.
-    std::stringstream in(v.AsString());
-    for (std::string name; std::getline(in, name, ',');)
-      if (!name.empty()) out->push_back(name);
-    return true;
-  }
-  if (v.kind() != Value::Kind::kList) {
-    *error = "expected a list of texts";
-    return false;
-  }
-  for (const Value& item : v.AsList()) {
-    if (item.kind() != Value::Kind::kString) {
-      *error = "expected a list of texts";
-      return false;
-    }
-    out->push_back(item.AsString());
-  }
-  return true;
-}
-
-Value StandIns() {
-  using Fn = std::function<bool(std::span<const Value>, Value*, std::string*)>;
-  auto fn = [](std::vector<std::string> params, Fn f) {
-    text::FuncSignature sig;
-    sig.params = std::move(params);
-    sig.result = "string";
-    sig.can_fail = true;
-    return Value::Func(sig, std::move(f));
-  };
-  const std::string any = "interface {}";
-  return Value::Record(
-      "standins",
-      {{"join", fn({any, "string"},
-                   [](std::span<const Value> a, Value* r, std::string* e) {
-                     std::vector<std::string> items;
-                     if (!Texts(a[0], &items, e)) return false;
-                     std::string s;
-                     for (size_t i = 0; i < items.size(); ++i) s += (i ? a[1].AsString() : "") + items[i];
-                     *r = Str(s);
-                     return true;
-                   })},
-       {"hostlist", fn({any},
-                       [](std::span<const Value> a, Value* r, std::string* e) {
-                         std::vector<std::string> items;
-                         if (!Texts(a[0], &items, e)) return false;
-                         *r = Str(hostlist::Compress(items));
-                         return true;
-                       })},
-       {"ptr", fn({"string"},
-                  [](std::span<const Value> a, Value* r, std::string* e) {
-                    std::vector<std::string> octets;
-                    std::stringstream in(a[0].AsString());
-                    for (std::string o; std::getline(in, o, '.');) octets.push_back(o);
-                    if (octets.size() != 4) {
-                      *e = "not an IPv4 address: " + a[0].AsString();
-                      return false;
-                    }
-                    *r = Str(octets[3] + "." + octets[2] + "." + octets[1] + "." + octets[0] + ".in-addr.arpa");
-                    return true;
-                  })},
-       {"lower", fn({"string"},
-                    [](std::span<const Value> a, Value* r, std::string*) {
-                      std::string s = a[0].AsString();
-                      for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-                      *r = Str(s);
-                      return true;
-                    })},
-       {"upper", fn({"string"},
-                    [](std::span<const Value> a, Value* r, std::string*) {
-                      std::string s = a[0].AsString();
-                      for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-                      *r = Str(s);
-                      return true;
-                    })},
-       {"default", fn({any, any}, [](std::span<const Value> a, Value* r, std::string*) {
-          *r = text::IsTrue(a[1]) ? a[1] : a[0];
-          return true;
-        })}});
-}
-
-// `join X Y` becomes `call $.F.join X Y` inside actions, outside string
-// literals, where the word stands as a command. Once the language has the
-// functions, texts parse as written and this is not needed.
-std::string WithStandIns(const std::string& text) {
-  static const std::vector<std::string> kNames = {"join", "hostlist", "ptr", "lower", "upper", "default"};
-  std::string out;
-  size_t i = 0;
-  while (i < text.size()) {
-    const size_t open = text.find("{{", i);
-    if (open == std::string::npos) {
-      out.append(text, i, std::string::npos);
-      break;
-    }
-    out.append(text, i, open + 2 - i);
-    i = open + 2;
-    while (i < text.size() && text.compare(i, 2, "}}") != 0) {
-      const char c = text[i];
-      if (c == '"' || c == '`') {
-        size_t j = i + 1;
-        while (j < text.size() && text[j] != c) j += (c == '"' && text[j] == '\\') ? 2 : 1;
-        out.append(text, i, j + 1 - i);
-        i = j + 1;
-        continue;
-      }
-      const bool starts = std::isalpha(static_cast<unsigned char>(c)) &&
-                          (i == 0 || !(std::isalnum(static_cast<unsigned char>(text[i - 1])) ||
-                                       text[i - 1] == '.' || text[i - 1] == '$' || text[i - 1] == '_'));
-      if (starts) {
-        size_t j = i;
-        while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_')) ++j;
-        const std::string word = text.substr(i, j - i);
-        if (std::find(kNames.begin(), kNames.end(), word) != kNames.end())
-          out += "call $.F." + word;
-        else
-          out += word;
-        i = j;
-        continue;
-      }
-      out.push_back(c);
-      ++i;
-    }
-  }
-  return out;
-}
-
-// --- rendering as the render command is to --------------------------------------
-
-struct Output {
-  std::string type, path, content, validate, marker;
-  size_t step = 0;
+// The head node serves DHCP and DNS and has no CPU count nor rack; node04
+// has a second Ethernet interface on the management subnet; InfiniBand
+// ports have no MAC for dhcpd.
+const std::vector<NodeInfo> kNodes = {
+    Node("head", 0, 0, {"mgmt"}, {{"head", ""}}, {Iface("eth0", "10.1.0.1", "52:54:00:00:00:01", "mgmt")}),
+    Node("node01", 32, 1, {"n01", "login"}, {{"compute", ""}, {"gpu", "a100"}},
+         {Iface("eth0", "10.1.0.11", "52:54:00:AA:00:11", "mgmt"), Iface("ib0", "10.2.0.11", "", "ib")}),
+    Node("node02", 32, 1, {}, {{"compute", ""}},
+         {Iface("eth0", "10.1.0.12", "52:54:00:aa:00:12", "mgmt"), Iface("ib0", "10.2.0.12", "", "ib")}),
+    Node("node03", 64, 2, {}, {{"compute", ""}, {"rack", "r2-top"}},
+         {Iface("eth0", "10.1.0.13", "52:54:00:aa:00:13", "mgmt"), Iface("ib0", "10.2.1.13", "", "ib")}),
+    Node("node04", 32, 2, {}, {{"compute", ""}},
+         {Iface("eth0", "10.1.0.14", "52:54:00:aa:00:14", "mgmt"), Iface("eth1", "10.1.0.114", "52:54:00:aa:01:14", "mgmt"),
+          Iface("ib0", "10.2.0.14", "", "ib")}),
 };
 
-std::string Exec(const std::string& name, const std::string& source, const Value& data) {
-  std::string textual = source;
-  if (!text::Template::Parse(name, source).ok()) textual = WithStandIns(source);
-  Result<text::Template> t = text::Template::Parse(name, textual);
-  EXPECT_TRUE(t.ok()) << name << ": " << t.error().message();
-  if (!t.ok()) return {};
-  std::string out;
-  Error e = t->Execute(data, &out);
-  EXPECT_FALSE(e) << name << ": " << e.message();
-  return out;
-}
-
-const Value* FieldPath(const Value& root, std::string_view path) {
-  const Value* v = &root;
-  std::stringstream in{std::string(path.substr(1))};
-  for (std::string part; std::getline(in, part, '.');) {
-    v = v->Field(part);
-    if (v == nullptr) return nullptr;
-  }
-  return v;
-}
-
-std::string Key(const yaml::Node& step, std::string_view key) {
-  const yaml::Node* v = step.Find(key);
-  return v != nullptr && v->IsScalar() ? v->text : std::string();
-}
+// The zone serial a new zone file gets, as if rendered at this time.
+constexpr int64_t kNow = 1772360533;
+const std::string kSerial = std::to_string(kNow);
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -310,6 +87,11 @@ std::string Slurp(const std::string& path) {
   s << in.rdbuf();
   return s.str();
 }
+
+struct Output {
+  std::string type, path, content, validate, marker;
+  size_t step = 0;
+};
 
 class CatalogueTest : public ::testing::Test {
  protected:
@@ -334,75 +116,24 @@ class CatalogueTest : public ::testing::Test {
     return program + " is not available: run scripts/fetch-test-tools (scripts/setup does) to unpack it";
   }
 
-  // Every step of the template's "post" stage, rendered for the head node.
+  // Every step of the built-in template's "post" stage, rendered for the
+  // head node; a zone serial is that of a new file.
   std::vector<Output> Render(const std::string& name) {
-    const std::string file = std::string(TALVEX_TMPLS_DIR) + "/pending/" + name + ".yaml";
-    const std::string source = Slurp(file);
-    Result<Template> tmpl = ParseTemplate(source);
-    EXPECT_TRUE(tmpl.ok()) << file << ": " << (tmpl.ok() ? "" : tmpl.error().message());
-    Result<yaml::Node> raw = yaml::Parse(source);
-    EXPECT_TRUE(raw.ok());
     std::vector<Output> outputs;
-    if (!tmpl.ok() || !raw.ok()) return outputs;
-    EXPECT_FALSE(tmpl->Description.empty()) << file;
-    EXPECT_EQ(tmpl->Description.find('\n'), std::string::npos) << file;
-
-    std::vector<Value> nodes;
-    for (const NodeRow& n : kNodes) nodes.push_back(NodeValue(n));
-    std::vector<Value> subnets;
-    for (const SubnetRow& s : kSubnets)
-      subnets.push_back(Value::Record("templating.SubnetInfo", {{"Name", Str(s.name)},
-                                                                {"Network", Str(s.network)},
-                                                                {"Netmask", Str(s.netmask)},
-                                                                {"Prefix", Value::Int(s.prefix)},
-                                                                {"Zone", Str(s.zone)},
-                                                                {"MTU", Value::Int(s.mtu)},
-                                                                {"ServeDNS", Value::Bool(s.serve_dns)}}));
-    const Value cluster = Value::Record("templating.ClusterInfo", {{"Name", Str("hpc")},
-                                                                    {"Domain", Str("cluster.example")},
-                                                                    {"AdminEmail", Str("root@cluster.example")},
-                                                                    {"TimeZone", Str("UTC")},
-                                                                    {"Nodes", Value::List(nodes)},
-                                                                    {"Subnets", Value::List(subnets)}});
-    const Value render = Value::Record("templating.RenderInfo", {{"Serial", Str(kSerial)}});
-    auto context = [&](const std::optional<Value>& item) {
-      std::vector<std::pair<std::string, Value>> fields = {
-          {"Node", nodes[0]}, {"Cluster", cluster}, {"Render", render}, {"F", StandIns()}};
-      if (item) fields.emplace_back("Item", *item);
-      return Value::Record("templating.Context", std::move(fields));
-    };
-
-    const yaml::Node* stages = raw->Find("stages");
-    const yaml::Node* post = stages != nullptr ? stages->Find("post") : nullptr;
-    EXPECT_NE(post, nullptr) << file;
-    if (post == nullptr) return outputs;
-    const std::vector<Step>& steps = tmpl->Stages.at("post");
-    for (size_t i = 0; i < steps.size(); ++i) {
-      const Step& step = steps[i];
-      const yaml::Node& extra = post->items[i];
-      const std::string foreach = Key(extra, "foreach");
-      std::vector<std::optional<Value>> items = {std::nullopt};
-      if (!foreach.empty()) {
-        const Value* list = FieldPath(context(std::nullopt), foreach);
-        EXPECT_TRUE(list != nullptr && list->kind() == Value::Kind::kList) << foreach;
-        if (list == nullptr || list->kind() != Value::Kind::kList) continue;
-        items.clear();
-        for (const Value& v : list->AsList()) items.emplace_back(v);
-      }
-      for (const auto& item : items) {
-        const Value data = context(item);
-        if (!step.Condition.empty() && Exec("condition", step.Condition, data).empty()) continue;
-        Output out;
-        out.type = step.Type;
-        out.step = i + 1;
-        // A repeated step names its files and checks by its item.
-        out.path = item ? Exec("path", step.Path, data) : step.Path;
-        out.validate = item ? Exec("validate", Key(extra, "validate"), data) : Key(extra, "validate");
-        out.marker = Key(extra, "marker");
-        out.content = Exec("content", step.Content, data);
-        outputs.push_back(out);
-      }
-    }
+    Result<Template> tmpl = LoadEmbeddedTemplate(name);
+    EXPECT_TRUE(tmpl.ok()) << name << ": " << (tmpl.ok() ? "" : tmpl.error().message());
+    if (!tmpl.ok()) return outputs;
+    EXPECT_FALSE(tmpl->Description.empty()) << name;
+    EXPECT_EQ(tmpl->Description.find('\n'), std::string::npos) << name;
+    Context ctx;
+    ctx.Node = kNodes[0];
+    ctx.Cluster = {"hpc", "cluster.example", "root@cluster.example", "UTC", kNodes, kSubnets};
+    Result<RenderedStages> stages = tmpl->Render(ctx);
+    EXPECT_TRUE(stages.ok()) << name << ": " << (stages.ok() ? "" : stages.error().message());
+    if (!stages.ok() || !stages->contains("post")) return outputs;
+    for (const RenderedStep& step : stages->at("post"))
+      outputs.push_back({step.Type, step.Path, ResolveSerial(step.Content, nullptr, kNow), step.Validate,
+                         step.Marker, step.Number});
     return outputs;
   }
 
@@ -433,13 +164,6 @@ class CatalogueTest : public ::testing::Test {
   test::ScratchDir scratch_{"talvex-catalogue"};
   const std::string dir_ = scratch_.path();
 };
-
-TEST(StandInTest, RewritesOnlyCommands) {
-  EXPECT_EQ(WithStandIns("a {{ join .Aliases \" join \" }} {{ .Node.join }} {{ $join }}"),
-            "a {{ call $.F.join .Aliases \" join \" }} {{ .Node.join }} {{ $join }}");
-  EXPECT_EQ(WithStandIns("{{ .MAC | lower }} upper {{ (ptr .IP) }}"),
-            "{{ .MAC | call $.F.lower }} upper {{ (call $.F.ptr .IP) }}");
-}
 
 TEST_F(CatalogueTest, Hosts) {
   std::vector<Output> outs = Render("hosts");
@@ -501,11 +225,11 @@ TEST_F(CatalogueTest, Genders) {
   EXPECT_EQ(outs[0].validate, "nodeattr -f %s -k");
   EXPECT_EQ(outs[0].content,
             "# Cluster hpc: rendered by talvex from the inventory; edits are overwritten.\n"
-            "head rack=r0,arch=x86_64,os=rocky9,head\n"
-            "node01 rack=r1,arch=x86_64,os=rocky9,compute,gpu=a100\n"
-            "node02 rack=r1,arch=x86_64,os=rocky9,compute\n"
+            "head arch=x86_64,os=rocky9,head\n"
+            "node01 rack=1,arch=x86_64,os=rocky9,compute,gpu=a100\n"
+            "node02 rack=1,arch=x86_64,os=rocky9,compute\n"
             "node03 arch=x86_64,os=rocky9,compute,rack=r2-top\n"
-            "node04 rack=r2,arch=x86_64,os=rocky9,compute\n");
+            "node04 rack=2,arch=x86_64,os=rocky9,compute\n");
   if (!Have("nodeattr")) GTEST_SKIP() << Missing("nodeattr");
   const std::string file = Check(outs[0]);
   EXPECT_EQ(Run("nodeattr -f " + file + " -q compute"), "node[01-04]\n");

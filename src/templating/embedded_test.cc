@@ -15,7 +15,7 @@ namespace {
 TEST(Embedded, CatalogueHoldsAutofs) {
   auto names = ListEmbeddedTemplates();
   ASSERT_TRUE(names.ok());
-  EXPECT_EQ(*names, std::vector<std::string>{"autofs"});
+  EXPECT_EQ(*names, (std::vector<std::string>{"autofs", "dhcpd", "dns", "genders", "hosts", "slurm-nodes"}));
 }
 
 TEST(Embedded, AutofsParsesToItsDescription) {

@@ -86,11 +86,17 @@ class Reader {
       if (key == "type") {
         e = text(value, where + ", type", &step->Type, nullptr);
       } else if (key == "path") {
-        e = text(value, where + ", path", &step->Path, nullptr);
+        e = text(value, where + ", path", &step->Path, &step->PathPos);
       } else if (key == "content") {
         e = text(value, where + ", content", &step->Content, &step->ContentPos);
       } else if (key == "condition") {
         e = text(value, where + ", condition", &step->Condition, &step->ConditionPos);
+      } else if (key == "marker") {
+        e = text(value, where + ", marker", &step->Marker, nullptr);
+      } else if (key == "validate") {
+        e = text(value, where + ", validate", &step->Validate, &step->ValidatePos);
+      } else if (key == "foreach") {
+        e = text(value, where + ", foreach", &step->Foreach, nullptr);
       }
       if (e) return e;
     }

@@ -2,8 +2,10 @@
 
 #include "templating/render.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -45,6 +47,8 @@ struct Phrases {
 
 constexpr Phrases kCondition = {"condition", "条件模板语法错误: {}: {}", "执行条件模板失败: {}: {}"};
 constexpr Phrases kContent = {"content", "内容模板语法错误: {}: {}", "执行内容模板失败: {}: {}"};
+constexpr Phrases kPath = {"path", "路径模板语法错误: {}: {}", "执行路径模板失败: {}: {}"};
+constexpr Phrases kValidate = {"validate", "校验命令模板语法错误: {}: {}", "执行校验命令模板失败: {}: {}"};
 
 // All steps' outputs are held together until rendering ends, so they share
 // one bound; discarded condition outputs count too, which keeps the rule
@@ -71,31 +75,75 @@ Error renderText(const Phrases& phrases, const std::string& text, const TextPos&
   return {};
 }
 
+// The list a step's foreach names: a dotted path of fields from the
+// context, ".Cluster.Subnets".
+Result<const std::vector<Value>*> foreachList(const Value& data, const Step& step, const std::string& stage,
+                                              size_t number) {
+  const std::string& path = step.Foreach;
+  auto refuse = [&](std::string_view why) {
+    return Errorf("foreach 无效: 阶段 {} 第 {} 步: {}: {}", stage, number, path, why);
+  };
+  if (path.size() < 2 || path[0] != '.') return refuse("须是上下文中的字段路径，如 .Cluster.Subnets");
+  const Value* v = &data;
+  size_t at = 1;
+  while (at <= path.size()) {
+    const size_t dot = std::min(path.find('.', at), path.size());
+    const std::string_view name = std::string_view(path).substr(at, dot - at);
+    v = name.empty() ? nullptr : v->Field(name);
+    if (v == nullptr) return refuse("上下文中没有这个字段");
+    at = dot + 1;
+  }
+  if (v->kind() != Value::Kind::kList) return refuse(fmt::format("不是列表，而是 {}", v->TypeName()));
+  return &v->AsList();
+}
+
+// One pass of a step against `data`: nothing when its condition drops it.
+Error renderStep(const Step& step, bool repeated, const Value& data, const std::string& stage, size_t number,
+                 size_t* used, std::vector<RenderedStep>* rendered) {
+  if (!step.Condition.empty()) {
+    std::string verdict;
+    if (Error e = renderText(kCondition, step.Condition, step.ConditionPos, data, stage, number, used, &verdict))
+      return e;
+    if (verdict.empty()) return {};
+  }
+  RenderedStep out{step.Type, step.Path, {}, step.Validate, step.Marker, number};
+  if (repeated) {
+    // One file per item: its path and check name it.
+    out.Path.clear();
+    if (Error e = renderText(kPath, step.Path, step.PathPos, data, stage, number, used, &out.Path)) return e;
+    out.Validate.clear();
+    if (Error e = renderText(kValidate, step.Validate, step.ValidatePos, data, stage, number, used, &out.Validate))
+      return e;
+  }
+  // Output is usually about as long as the text; growing by doubling
+  // from nothing would briefly hold a large content nearly twice over.
+  out.Content.reserve(step.Content.size());
+  if (Error e = renderText(kContent, step.Content, step.ContentPos, data, stage, number, used, &out.Content))
+    return e;
+  rendered->push_back(std::move(out));
+  return {};
+}
+
 }  // namespace
 
-Result<RenderedStages> Template::Render(Context ctx) const {
-  const Value data = ContextValue(ctx);
+Result<RenderedStages> Template::Render(Context ctx) const { return Render(ContextValue(ctx)); }
+
+Result<RenderedStages> Template::Render(const Value& data) const {
   RenderedStages result;
   size_t used = 0;
   for (const auto& [stage, steps] : Stages) {
     std::vector<RenderedStep>& rendered = result[stage];
     for (size_t i = 0; i < steps.size(); ++i) {
       const Step& step = steps[i];
-      if (!step.Condition.empty()) {
-        std::string verdict;
-        if (Error e = renderText(kCondition, step.Condition, step.ConditionPos, data, stage, i + 1, &used,
-                                 &verdict))
-          return e;
-        if (verdict.empty()) continue;
+      if (step.Foreach.empty()) {
+        if (Error e = renderStep(step, false, data, stage, i + 1, &used, &rendered)) return e;
+        continue;
       }
-      RenderedStep out{step.Type, step.Path, {}};
-      // Output is usually about as long as the text; growing by doubling
-      // from nothing would briefly hold a large content nearly twice over.
-      out.Content.reserve(step.Content.size());
-      if (Error e = renderText(kContent, step.Content, step.ContentPos, data, stage, i + 1, &used,
-                               &out.Content))
-        return e;
-      rendered.push_back(std::move(out));
+      Result<const std::vector<Value>*> items = foreachList(data, step, stage, i + 1);
+      if (!items) return items.error();
+      for (const Value& item : **items) {
+        if (Error e = renderStep(step, true, WithItem(data, item), stage, i + 1, &used, &rendered)) return e;
+      }
     }
   }
   return result;

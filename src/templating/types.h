@@ -9,6 +9,7 @@
 #include "templating/context.h"
 #include "templating/render.h"
 #include "templating/text/position.h"
+#include "templating/text/value.h"
 #include "util/error.h"
 
 namespace talvex::templating {
@@ -18,12 +19,23 @@ using text::TextPos;
 
 // One step as written in the file.
 struct Step {
-  std::string Type;
+  std::string Type;  // "file", "script", "block"; anything else is rendered only
   std::string Path;
   std::string Content;
   std::string Condition;
+  // A block step's own marker text (block.h).
+  std::string Marker;
+  // The command that checks a file's new content before it replaces the
+  // target (validate.h).
+  std::string Validate;
+  // A dotted path to a list of the context (".Cluster.Subnets"): the step
+  // is rendered once per item, the item as .Item, and its path and
+  // validate command are then template texts too.
+  std::string Foreach;
   TextPos ContentPos;
   TextPos ConditionPos;
+  TextPos PathPos;
+  TextPos ValidatePos;
 };
 
 struct Template {
@@ -38,6 +50,10 @@ struct Template {
   // to something. The first failure ends rendering; nothing is written or
   // printed.
   Result<RenderedStages> Render(Context ctx) const;
+
+  // The same against a context already converted (ContextValue,
+  // ContextOf): a render of many nodes converts the cluster once.
+  Result<RenderedStages> Render(const text::Value& data) const;
 };
 
 }  // namespace talvex::templating

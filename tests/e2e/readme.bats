@@ -12,11 +12,14 @@
 #                      the exact standard output of that block's last
 #                      command, the date and time of log lines aside
 # apt-get, yum and dnf are fakes that record their arguments; the archives
-# that the soft install examples name are built here.
+# that the soft install examples name are built here. Lmod and Environment
+# Modules, unpacked by scripts/setup, are laid over /usr for the module
+# examples.
 
 load lib/talvex
 
 README="$BATS_TEST_DIRNAME/../../README.md"
+DEBROOT="$BATS_TEST_DIRNAME/../../.cache/debroot"
 
 setup() {
   tv_setup
@@ -57,6 +60,12 @@ EOF
   printf 'hello:\n\tprintf "#!/bin/sh\\necho Hello, world!\\n" > hello\n\tchmod 755 hello\ninstall: hello\n\tmkdir -p $(PREFIX)/bin\n\tcp hello $(PREFIX)/bin/hello\n' \
     >"$pkg/hello-2.12/Makefile.in"
   tar -C "$pkg" -czf "$TV_CASE/srv/hello-2.12.tar.gz" hello-2.12
+
+  mkdir -p "$pkg/julia-1.10.2/bin" "$pkg/julia-1.10.2/lib"
+  printf '#!/bin/sh\necho "julia version 1.10.2"\n' >"$pkg/julia-1.10.2/bin/julia"
+  chmod 755 "$pkg/julia-1.10.2/bin/julia"
+  printf 'not really a library\n' >"$pkg/julia-1.10.2/lib/libjulia.so.1"
+  tar -C "$pkg" -czf "$TV_CASE/srv/julia-1.10.2.tar.gz" julia-1.10.2
 }
 
 # Splits the README into items, one a line, tab-separated:
@@ -102,10 +111,11 @@ untimed() {
 # Runs one README line as an administrator would type it.
 run_example() {
   TV_BIN=/bin/bash TV_PATH="$FAKE:$TV_CASE/bin:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin" \
-    tv_run -- -c "$1"
+    tv_run --pre "mount -t overlay overlay -o lowerdir=$DEBROOT/usr:/usr /usr" -- -c "$1"
 }
 
 @test "every example in the README runs as written and prints what it shows" {
+  [ -f "$DEBROOT/.packages" ] || skip "$DEBROOT is missing: scripts/setup unpacks lmod and environment-modules there"
   readme_items >"$TV_CASE/items.tsv"
   local failed=0 ran=0 compared=0 kind line a b last_cmd="" last_out=""
   while IFS=$'\t' read -r kind line a b; do
@@ -159,6 +169,7 @@ run_example() {
   [ -x "$TV_CASE/opt/openmpi/bin/mpirun" ]
   [ -f "$TV_CASE/opt/openmpi/lib/libmpi.so.40" ]
   [ -x "$TV_CASE/opt/hello/bin/hello" ]
+  [ ! -e "$TV_CASE/opt/talvex/software/julia" ]
   [ -z "$(ls -A "$TV_CASE/tmp" | grep talvex-build || true)" ]
   [ -s "$TV_CASE/varlib/talvex/talvex.db" ]
   [ "$(stat -c %a "$TV_CASE/etc/talvex/talvex.yaml")" = 600 ]
@@ -175,6 +186,7 @@ run_example() {
               'talvex tmpl render autofs --hostname' '--old-hostname' 'talvex tmpl dump' \
               'talvex tmpl render autofs -f ' '--output /srv/' \
               '--type deb' '--type rpm' '--type binary' '--type source' '--dry-run' \
+              'talvex soft list' 'talvex soft verify' 'talvex soft remove' 'module load' \
               '--config ' 'TALVEX_DB_' 'TALVEX_CLUSTER_' 'talvex completion bash' 'talvex --help'; do
     if ! grep -qF -- "$want" <<<"$cmds"; then
       echo "no example line has: $want" >&2

@@ -7,6 +7,8 @@ load lib/talvex
 
 setup() {
   tv_setup
+  # Binary and source installs are recorded in the cluster database.
+  tv_run -- init database
   FAKE="$TV_CASE/fake"
   mkdir -p "$FAKE"
   chmod 755 "$FAKE"
@@ -58,7 +60,7 @@ info_lines() {
   tv_assert_eq "$(info_lines)" "[i] [干运行] 将要安装 x
 [i]   安装类型: foo
 [i]   源码路径: a
-[i]   安装路径: /opt/talvex/software"
+[i]   安装路径: /opt/talvex/software/x"
 
   # A path flag given with an empty value still counts; empty lines are left out.
   fake_tool apt-get
@@ -162,14 +164,22 @@ EOF
   touch "$TV_CASE/opt/tool/marker"
   tv_run -- soft install tool --type binary -b "$TV_CASE/tool.tar.gz" -p /opt/tool
   [ "$status" -eq 1 ]
-  [[ "$stderr" == *"Error: 安装路径已存在: /opt/tool (使用 --force 覆盖)"* ]]
+  [[ "$stderr" == *"Error: 软件已安装: tool (使用 --force 覆盖)"* ]]
   [ -e "$TV_CASE/opt/tool/marker" ]
+  # A prefix that holds files of no recorded install is refused too.
+  mkdir -p "$TV_CASE/opt/taken"
+  touch "$TV_CASE/opt/taken/file"
+  tv_run -- soft install other --type binary -b "$TV_CASE/tool.tar.gz" -p /opt/taken
+  [ "$status" -eq 1 ]
+  [[ "$stderr" == *"Error: 安装路径已存在: /opt/taken (使用 --force 覆盖)"* ]]
+  rm -r "$TV_CASE/opt/taken"
 
   tv_run -- soft install tool --type binary -b "$TV_CASE/tool.tar.gz" -p /opt/tool --force
   [ "$status" -eq 0 ]
   [ ! -e "$TV_CASE/opt/tool/marker" ]
   [ -x "$TV_CASE/opt/tool/bin/tool" ]
-  [ "$(ls -A "$TV_CASE/opt")" = tool ]
+  tv_assert_eq "$(ls -A "$TV_CASE/opt")" "talvex
+tool"
 }
 
 @test "a root-owned archive cannot install a set-user-ID program or world-writable files" {
@@ -221,7 +231,7 @@ EOF
   [[ "$(info_lines)" == *"[i] ✅ hello 2.0 已安装到 /opt/hello"* ]]
   [ -z "$(ls -A "$TV_CASE/tmp")" ]
 
-  tv_run -- soft install hello --type source -s "http://127.0.0.1:9/hello.tar.gz" --offline
+  tv_run -- soft install hello2 --type source -s "http://127.0.0.1:9/hello.tar.gz" --offline
   [ "$status" -eq 1 ]
   [[ "$stderr" == *"Error: 离线模式下不能下载源码: http://127.0.0.1:9/hello.tar.gz"* ]]
 }
@@ -251,11 +261,12 @@ EOF2
   tv_run -- soft install tool --type binary -b "$TV_CASE/dot.tgz" -p /opt/bin-tool
   [ "$status" -eq 0 ]
   [ -x "$TV_CASE/opt/bin-tool/bin/tool" ]
-  tv_run -- soft install tool --type source -s "$TV_CASE/dot.tgz" -p /opt/src-tool
+  tv_run -- soft install srctool --type source -s "$TV_CASE/dot.tgz" -p /opt/src-tool
   [ "$status" -eq 0 ]
   [ -x "$TV_CASE/opt/src-tool/bin/tool" ]
   tv_assert_eq "$(ls -A "$TV_CASE/opt")" "bin-tool
-src-tool"
+src-tool
+talvex"
   [ -z "$(ls -A "$TV_CASE/tmp")" ]
 }
 
@@ -372,7 +383,7 @@ threading.Timer(60, s.shutdown).start(); s.serve_forever()' "$TV_CASE/www" "$TV_
   [ "$status" -eq 0 ]
   [ -e "$TV_CASE/opt/a/done" ]
   [ -z "$stderr" ]
-  tv_run --pty --env no_proxy='*' -- soft install hello --type source -s "$url" -p /opt/b
+  tv_run --pty --env no_proxy='*' -- soft install hello2 --type source -s "$url" -p /opt/b
   [ "$status" -eq 0 ]
   [[ "$output" == *"下载中 "*" / "*" (100%)  "*"/s"* ]]
 

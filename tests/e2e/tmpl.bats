@@ -157,7 +157,7 @@ echo
   for name in Autofs nosuch autofs.yaml ../tmpls/autofs ''; do
     tv_run -- tmpl render "$name" --hostname h
     [ "$status" -eq 1 ]
-    [ "${stderr_lines[0]}" = "Error: 内置模板 '$name' 不存在。可用模板: [autofs]" ]
+    [ "${stderr_lines[0]}" = "Error: 内置模板 '$name' 不存在。可用模板: [autofs dhcpd dns genders hosts slurm-nodes]" ]
     [ ! -e "$TV_CASE/etc/auto.master" ]
   done
 
@@ -301,11 +301,11 @@ $steps"
 @test "dump refusals and failures" {
   tv_run -- tmpl dump nosuch
   [ "$status" -eq 1 ]
-  [ "${stderr_lines[0]}" = "Error: 内置模板 'nosuch' 不存在。可用模板: [autofs]" ]
+  [ "${stderr_lines[0]}" = "Error: 内置模板 'nosuch' 不存在。可用模板: [autofs dhcpd dns genders hosts slurm-nodes]" ]
 
   tv_run -- tmpl dump autofs.yaml
   [ "$status" -eq 1 ]
-  [ "${stderr_lines[0]}" = "Error: 内置模板 'autofs.yaml' 不存在。可用模板: [autofs]" ]
+  [ "${stderr_lines[0]}" = "Error: 内置模板 'autofs.yaml' 不存在。可用模板: [autofs dhcpd dns genders hosts slurm-nodes]" ]
 
   tv_run -- tmpl dump
   [ "$status" -eq 1 ]

@@ -53,7 +53,7 @@ shipped=$(cd "$dest" && find . -type d \( -name etc -o -name var \) | sort)
 pages=(talvex
        talvex-init talvex-init-config talvex-init-database
        talvex-soft talvex-soft-install
-       talvex-tmpl talvex-tmpl-render talvex-tmpl-dump
+       talvex-tmpl talvex-tmpl-render talvex-tmpl-dump talvex-tmpl-list
        talvex-completion talvex-completion-bash talvex-completion-fish
        talvex-completion-powershell talvex-completion-zsh)
 man8="$usr/share/man/man8"

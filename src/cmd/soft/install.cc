@@ -1,14 +1,18 @@
 #include "cmd/soft/install.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "auth/auth.h"
 #include "cmd/man_sections.h"
+#include "cmd/soft/records.h"
 #include "cmd/soft/soft.h"
 #include "log/logger.h"
+#include "soft/crypto.h"
 #include "soft/manager.h"
+#include "soft/recorded_install.h"
 #include "util/duration.h"
 #include "util/redact.h"
 
@@ -29,13 +33,22 @@ constexpr const char* kLongHelp =
 // had been applied.
 void warnIgnoredFlags(const InstallOptions& opts) {
   std::string given;
-  for (const char* name : {"prefix", "version", "keep-source", "jobs", "offline", "timeout"}) {
+  for (const char* name :
+       {"prefix", "version", "keep-source", "jobs", "offline", "timeout", "sha256", "configure-arg",
+        "make-arg", "module-root", "no-module", "notes"}) {
     if (opts.given.count(name) != 0) given += (given.empty() ? "--" : ", --") + std::string(name);
   }
   if (!given.empty()) log::Warnf("忽略对包管理器安装无效的参数: {}", given);
 }
 
-Error install(const InstallOptions& opts) {
+// --prefix as given, or none: a prefix that is not given is the install's
+// own folder below the software root (ResolvePrefix).
+std::optional<std::string> givenPrefix(const InstallOptions& opts) {
+  if (opts.given.count("prefix") == 0) return std::nullopt;
+  return opts.prefix;
+}
+
+Error install(const InstallOptions& opts, Session& session) {
   talvex::soft::InstallContext ctx;
   ctx.Force = opts.force;
   ctx.DryRun = opts.dry_run;
@@ -43,34 +56,61 @@ Error install(const InstallOptions& opts) {
   ctx.Jobs = opts.jobs;
   ctx.Offline = opts.offline;
   ctx.Timeout = opts.timeout;
+  ctx.Sha256 = opts.sha256;
+  ctx.ConfigureArgs = opts.configure_args;
+  ctx.MakeArgs = opts.make_args;
+  ctx.ModuleRoot = opts.module_root;
+  ctx.NoModule = opts.no_module;
+  ctx.Notes = opts.notes;
 
   const std::string& name = opts.name;
   if (opts.type == "deb" || opts.type == "rpm") {
     warnIgnoredFlags(opts);
     return talvex::soft::InstallFromPackage(name, opts.type, &ctx);
   }
-  if (opts.type == "binary") return talvex::soft::InstallFromBinary(name, opts.bin_path, opts.prefix, &ctx);
-  if (opts.type == "source") {
-    if (opts.timeout.count() <= 0)
-      return Errorf("下载总时限必须大于 0: --timeout {}", util::FormatDuration(opts.timeout));
-    return talvex::soft::InstallFromSource(name, opts.src_path, opts.prefix, opts.version, &ctx);
-  }
-  return Errorf("不支持的安装类型: {}", opts.type);
+  if (opts.type != "binary" && opts.type != "source")
+    return Errorf("不支持的安装类型: {}", opts.type);
+  if (opts.type == "source" && opts.timeout.count() <= 0)
+    return Errorf("下载总时限必须大于 0: --timeout {}", util::FormatDuration(opts.timeout));
+
+  // Given empty, the flag would read as not given and check nothing.
+  if (opts.given.count("sha256") != 0 && opts.sha256.empty())
+    return talvex::soft::ParseSha256Hex(opts.sha256, "--sha256").error();
+  Result<db::Connection*> conn = OpenRecords(session);
+  if (!conn) return conn.error();
+  talvex::soft::InstallRequest request;
+  request.name = name;
+  request.version = opts.version;
+  request.method = opts.type;
+  request.source = opts.type == "binary" ? opts.bin_path : opts.src_path;
+  request.prefix = givenPrefix(opts);
+  talvex::soft::RecordOptions record;
+  record.paths = opts.record_paths;
+  return talvex::soft::InstallAndRecord(**conn, request, ctx, record);
 }
 
 }  // namespace
 
-Error runInstall(const InstallOptions& opts, Session&) {
+Error runInstall(const InstallOptions& opts, Session& session) {
   if (Error e = auth::RequireRoot()) return e;
   const std::string& name = opts.name;
 
   if (opts.dry_run) {
+    // The package managers never use a prefix: theirs is shown as given.
+    // Elsewhere the plan shows where the install would really go.
+    std::string prefix = opts.prefix;
+    if (opts.type != "deb" && opts.type != "rpm" && !givenPrefix(opts)) {
+      Result<std::string> resolved = talvex::soft::ResolvePrefix(name, opts.version, std::nullopt,
+                                                                 opts.record_paths.software_root);
+      if (!resolved) return resolved.error();
+      prefix = *resolved;
+    }
     log::Infof("[干运行] 将要安装 {}", name);
     log::Infof("  安装类型: {}", opts.type);
     // A URL's user-info part (a password) stays out of the log.
     if (!opts.src_path.empty()) log::Infof("  源码路径: {}", util::RedactURLs(opts.src_path));
     if (!opts.bin_path.empty()) log::Infof("  二进制包: {}", util::RedactURLs(opts.bin_path));
-    if (!opts.prefix.empty()) log::Infof("  安装路径: {}", opts.prefix);
+    if (!prefix.empty()) log::Infof("  安装路径: {}", prefix);
     return {};
   }
 
@@ -80,7 +120,7 @@ Error runInstall(const InstallOptions& opts, Session&) {
 
   // The installers keep credentials out of what they say; this also covers
   // what the libraries they call put into their errors.
-  Error err = install(opts);
+  Error err = install(opts, session);
   if (!err) return {};
   std::string redacted = util::RedactURLs(err.message());
   if (redacted == err.message()) return err;
@@ -107,6 +147,13 @@ std::unique_ptr<cli::Command> NewInstallCmd(const std::shared_ptr<SessionSlot>& 
   flags.Int(&opts->jobs, "jobs", 'j', defaults.jobs, "编译线程数");
   flags.Bool(&opts->offline, "offline", 'o', defaults.offline, "离线模式，不联网下载");
   flags.Duration(&opts->timeout, "timeout", 0, defaults.timeout, "下载源码的总时限，如 90s、30m、1h");
+  flags.String(&opts->sha256, "sha256", 0, defaults.sha256,
+               "压缩包的 SHA-256 校验和 (64 位十六进制)，解压前核对");
+  flags.StringList(&opts->configure_args, "configure-arg", 0, "传给 configure 的参数 (可重复)");
+  flags.StringList(&opts->make_args, "make-arg", 0, "传给 make 和 make install 的参数 (可重复)");
+  flags.String(&opts->module_root, "module-root", 0, defaults.module_root, "模块文件的根目录");
+  flags.Bool(&opts->no_module, "no-module", 0, defaults.no_module, "不写模块文件");
+  flags.String(&opts->notes, "notes", 0, defaults.notes, "随安装记录保存的备注");
 
   cmd->MarkFlagRequired("type");
   cmd->MarkFlagsOneRequired({"src-path", "bin-path"});
@@ -118,10 +165,20 @@ std::unique_ptr<cli::Command> NewInstallCmd(const std::shared_ptr<SessionSlot>& 
     return runInstall(*opts, s);
   });
 
-  cmd->man_files = Concat(ConfigSearchFiles(), {
-      LogFileEntry(),
-      {"/opt/talvex/software", "The default installation prefix of source and binary-archive installs (--prefix)."},
-  });
+  cmd->man_files =
+      Concat(ConfigSearchFiles(),
+             {
+                 LogFileEntry(),
+                 DatabaseFileEntry(),
+                 {"/opt/talvex/software/NAME/VERSION",
+                  "Where a source or binary-archive install goes when --prefix is not given (NAME "
+                  "alone without --version)."},
+                 {"/opt/talvex/modulefiles/NAME/VERSION",
+                  "The modulefile of a recorded install (--module-root, --no-module)."},
+                 {"/var/lib/talvex/software/NAME.manifest",
+                  "Every file a recorded install put in place, with its mode, size and SHA-256; "
+                  "NAME.log beside it is the build's output."},
+             });
   cmd->man_environment = {
       {"PATH", "Searched for apt-get, yum or dnf and for the build tools of source installs."},
       {"TMPDIR", "Where source installs unpack and build (default /tmp)."},

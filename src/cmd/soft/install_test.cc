@@ -6,8 +6,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <string>
 
+#include "cmd/soft/records_fixture.h"
 #include "cmd/test_tree.h"
+#include "testing/database.h"
 #include "testing/scoped.h"
 #include "testing/scratch_dir.h"
 
@@ -46,7 +50,7 @@ TEST(SoftInstallTest, FlagRulesInOrder) {
     talvex::test::TestTree tree;
     const cli::RunOutput r = tree.Run(c.args);
     const std::string want = *c.err == '\0' && !root ? kNotRoot : c.err;
-    EXPECT_EQ(r.error.message(), want) << testing::PrintToString(c.args);
+    EXPECT_EQ(r.error.message(), want) << ::testing::PrintToString(c.args);
     if (!want.empty()) {
       EXPECT_TRUE(r.err.starts_with("Error: " + want + "\n")) << r.err;
     }
@@ -56,18 +60,20 @@ TEST(SoftInstallTest, FlagRulesInOrder) {
 // What the action does with each type, short of installing anything: the
 // package managers are not on an empty PATH, the archive is missing, and an
 // offline source install refuses its URL before fetching.
-TEST(SoftInstallTest, DispatchOnTheType) {
-  if (geteuid() != 0) GTEST_SKIP() << "the command wants the superuser";
-  talvex::test::ScratchDir dir;
+// Binary and source installs are recorded: they run against a scratch
+// database and scratch record folders.
+using SoftInstallDispatchTest = testing::RecordsFixture;
+
+TEST_F(SoftInstallDispatchTest, DispatchOnTheType) {
+  const talvex::test::ScratchDir& dir = dir_;
   stdfs::create_directory(dir / "empty");
   talvex::test::ScopedEnv path("PATH", dir / "empty");
   const std::string prefix = dir / "prefix";
 
   auto opts = [&](std::string type) {
-    InstallOptions o;
-    o.name = "x";
-    o.type = std::move(type);
+    InstallOptions o = Install("x", type, "");
     o.prefix = prefix;
+    o.given = {"prefix"};
     return o;
   };
   struct Case {
@@ -101,8 +107,8 @@ TEST(SoftInstallTest, DispatchOnTheType) {
       {"a zero timeout", no_time, "下载总时限必须大于 0: --timeout 0s"},
   };
   for (const auto& c : cases) {
-    Session session;
-    const std::string got = runInstall(c.opts, session).message();
+    std::unique_ptr<Session> session = NewSession();
+    const std::string got = runInstall(c.opts, *session).message();
     if (c.err.ends_with("...")) {
       EXPECT_TRUE(got.starts_with(c.err.substr(0, c.err.size() - 3))) << c.name << ": " << got;
     } else {
@@ -110,6 +116,84 @@ TEST(SoftInstallTest, DispatchOnTheType) {
     }
   }
   EXPECT_FALSE(stdfs::exists(prefix));
+}
+
+// What the new flags do to a recorded install: where it goes, what the row
+// holds, which refusals come before anything is installed.
+TEST_F(SoftInstallDispatchTest, RecordedInstalls) {
+  talvex::test::SQLiteProbe probe(db_.file());
+  auto row = [&](const std::string& cols, const std::string& name) {
+    return probe.One("SELECT " + cols + " FROM software WHERE name = '" + name + "'");
+  };
+
+  // A binary archive with a version and notes: its own folder, a modulefile.
+  InstallOptions bin = Install("app", "binary", BinaryArchive("app", "hi"));
+  bin.version = "1.0";
+  bin.notes = "for the chemists";
+  ASSERT_FALSE(runInstall(bin, *NewSession())) << "binary install";
+  const std::string app = SoftwareRoot() + "/app/1.0";
+  EXPECT_EQ(Read(app + "/bin/app"), "#!/bin/sh\necho hi\n");
+  EXPECT_EQ(row("install_method, install_path, notes, is_installed", "app"),
+            "binary|" + app + "|for the chemists|1");
+  EXPECT_NE(Read(ModuleRoot() + "/app/1.0").find("prepend-path PATH " + app + "/bin"),
+            std::string::npos);
+
+  // A source folder: the repeatable make arguments reach both make
+  // commands and the row; --no-module writes none.
+  InstallOptions src = Install("tool", "source", SourceFolder("tool", "built"));
+  src.make_args = {"EXTRA=one", "EXTRA=two words"};
+  src.configure_args = {"--enable-x"};
+  src.no_module = true;
+  ASSERT_FALSE(runInstall(src, *NewSession())) << "source install";
+  const std::string tool = SoftwareRoot() + "/tool";
+  EXPECT_EQ(Read(tool + "/share/args"), "two words\n");
+  EXPECT_EQ(row("make_params, make_install_params, source_checksum IS NULL", "tool"),
+            "[\"-j4\",\"PREFIX=" + tool + "\",\"prefix=" + tool +
+                "\",\"EXTRA=one\",\"EXTRA=two words\"]|"
+                "[\"install\",\"PREFIX=" +
+                tool + "\",\"prefix=" + tool + "\",\"EXTRA=one\",\"EXTRA=two words\"]|1");
+  EXPECT_FALSE(stdfs::exists(ModuleRoot() + "/tool"));
+
+  // Refusals that leave nothing behind.
+  const std::string archive = BinaryArchive("other", "x");
+  struct Case {
+    const char* name;
+    InstallOptions opts;
+    std::string err;  // the whole message, or its beginning when it ends in "..."
+  };
+  auto other = [&] { return Install("other", "binary", archive); };
+  InstallOptions empty_sum = other();
+  empty_sum.given = {"sha256"};
+  InstallOptions short_sum = other();
+  short_sum.sha256 = "abc";
+  InstallOptions wrong_sum = other();
+  wrong_sum.sha256 = std::string(64, '0');
+  InstallOptions slash = other();
+  slash.name = "a/b";
+  InstallOptions again = bin;
+  again.version = "2.0";
+  const Case cases[] = {
+      {"--sha256 given empty", empty_sum,
+       "--sha256 不是有效的 SHA-256 校验和 (应为 64 位十六进制数): "},
+      {"--sha256 too short", short_sum,
+       "--sha256 不是有效的 SHA-256 校验和 (应为 64 位十六进制数): abc"},
+      {"--sha256 that does not match", wrong_sum,
+       "校验和不匹配: 期望 " + std::string(64, '0') + ", 实际 ..."},
+      {"a name that would be a path", slash, "软件名不能含有 / 或 .. (会成为路径): a/b"},
+      {"a name that is recorded", again, "软件已安装: app 1.0 (使用 --force 覆盖)"},
+  };
+  for (const auto& c : cases) {
+    const std::string got = runInstall(c.opts, *NewSession()).message();
+    if (c.err.ends_with("...")) {
+      EXPECT_TRUE(got.starts_with(c.err.substr(0, c.err.size() - 3))) << c.name << ": " << got;
+    } else {
+      EXPECT_EQ(got, c.err) << c.name;
+    }
+  }
+  EXPECT_FALSE(stdfs::exists(SoftwareRoot() + "/other"));
+  EXPECT_FALSE(stdfs::exists(SoftwareRoot() + "/app/2.0"));
+  EXPECT_EQ(probe.One("SELECT group_concat(name) FROM (SELECT name FROM software ORDER BY name)"),
+            "app,tool");
 }
 
 }  // namespace

@@ -6,6 +6,10 @@ std::unique_ptr<cli::Command> NewSoftCmd(const std::shared_ptr<SessionSlot>& ses
   auto cmd = std::make_unique<cli::Command>("soft", "软件包管理",
                                             "安装、卸载、编译软件，支持源码、RPM、DEB、二进制压缩包");
   cmd->AddCommand(NewInstallCmd(session));
+  cmd->AddCommand(NewListCmd(session));
+  cmd->AddCommand(NewShowCmd(session));
+  cmd->AddCommand(NewVerifyCmd(session));
+  cmd->AddCommand(NewRemoveCmd(session));
   return cmd;
 }
 

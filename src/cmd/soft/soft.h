@@ -1,4 +1,5 @@
-// The `soft` group: install.
+// The `soft` group: install, and list, show, verify and remove of what it
+// recorded.
 #pragma once
 
 #include <memory>
@@ -10,5 +11,9 @@ namespace talvex::cmd::soft {
 
 std::unique_ptr<cli::Command> NewSoftCmd(const std::shared_ptr<SessionSlot>& session);
 std::unique_ptr<cli::Command> NewInstallCmd(const std::shared_ptr<SessionSlot>& session);
+std::unique_ptr<cli::Command> NewListCmd(const std::shared_ptr<SessionSlot>& session);
+std::unique_ptr<cli::Command> NewShowCmd(const std::shared_ptr<SessionSlot>& session);
+std::unique_ptr<cli::Command> NewVerifyCmd(const std::shared_ptr<SessionSlot>& session);
+std::unique_ptr<cli::Command> NewRemoveCmd(const std::shared_ptr<SessionSlot>& session);
 
 }  // namespace talvex::cmd::soft

@@ -6,21 +6,30 @@
 #include "cmd/man_sections.h"
 #include "cmd/tmpl/tmpl.h"
 #include "log/logger.h"
+#include "templating/catalogue.h"
 #include "templating/embedded.h"
+#include "util/fs.h"
 #include "util/format.h"
 
 namespace talvex::cmd::tmpl {
 
 Error runDump(const DumpOptions& opts, Session&) {
   const std::string& name = opts.name;
-  std::vector<std::string> names;
-  if (auto listed = templating::ListEmbeddedTemplates()) names = std::move(*listed);
-  if (std::find(names.begin(), names.end(), name) == names.end())
-    return Errorf("内置模板 '{}' 不存在。可用模板: {}", name, util::FormatList(names));
-
   const std::string path = opts.output.empty() ? name + ".yaml" : opts.output;
-  if (Error e = templating::DumpEmbeddedTemplateToFile(name, path)) return e;
-  log::Infof("内置模板 '{}' 已导出到: {}", name, path);
+  // A site template hides the built-in one of its name, as for render.
+  if (const std::string site = templating::SiteTemplatePath(name); !site.empty()) {
+    Result<std::string> data = util::ReadFile(site);
+    if (!data) return data.error();
+    if (Error e = util::WriteFileAtomic(path, *data, 0644)) return e;
+    log::Infof("站点模板 '{}' ({}) 已导出到: {}", name, site, path);
+  } else {
+    std::vector<std::string> names;
+    if (auto listed = templating::ListEmbeddedTemplates()) names = std::move(*listed);
+    if (std::find(names.begin(), names.end(), name) == names.end())
+      return Errorf("内置模板 '{}' 不存在。可用模板: {}", name, util::FormatList(templating::CatalogueNames()));
+    if (Error e = templating::DumpEmbeddedTemplateToFile(name, path)) return e;
+    log::Infof("内置模板 '{}' 已导出到: {}", name, path);
+  }
   log::Info("你可以编辑此文件，然后用以下命令使用它：");
   log::Infof("  talvex tmpl render {} -f {} [flags]", name, path);
   return {};

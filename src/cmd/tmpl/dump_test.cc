@@ -27,9 +27,9 @@ TEST(TmplDumpTest, NameAndOutput) {
       {"autofs", "", "autofs.yaml", ""},
       {"autofs", "mine/x.yaml", nullptr, "open mine/x.yaml: "},
       {"autofs", "x.yaml", "x.yaml", ""},
-      {"nosuch", "", nullptr, "内置模板 'nosuch' 不存在。可用模板: [autofs]"},
-      {"autofs.yaml", "", nullptr, "内置模板 'autofs.yaml' 不存在。可用模板: [autofs]"},
-      {"AUTOFS", "", nullptr, "内置模板 'AUTOFS' 不存在。可用模板: [autofs]"},
+      {"nosuch", "", nullptr, "内置模板 'nosuch' 不存在。可用模板: [autofs dhcpd dns genders hosts slurm-nodes]"},
+      {"autofs.yaml", "", nullptr, "内置模板 'autofs.yaml' 不存在。可用模板: [autofs dhcpd dns genders hosts slurm-nodes]"},
+      {"AUTOFS", "", nullptr, "内置模板 'AUTOFS' 不存在。可用模板: [autofs dhcpd dns genders hosts slurm-nodes]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " -o " + c.output);

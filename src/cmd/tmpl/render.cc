@@ -3,22 +3,39 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "cmd/man_sections.h"
+#include "cmd/tmpl/inventory_context.h"
 #include "cmd/tmpl/tmpl.h"
+#include "hostlist/compress.h"
+#include "hostlist/expand.h"
 #include "log/logger.h"
+#include "templating/apply.h"
+#include "templating/backup.h"
+#include "templating/catalogue.h"
+#include "templating/context.h"
 #include "templating/embedded.h"
 #include "templating/loader.h"
 #include "templating/output.h"
 #include "templating/render.h"
+#include "templating/types.h"
 #include "util/format.h"
+#include "util/path.h"
 
 namespace talvex::cmd::tmpl {
 
 namespace {
+
+using templating::Context;
+using templating::NodeInfo;
+using templating::RenderedStep;
+using templating::RenderedStages;
+using templating::text::Value;
 
 // Flushed at once, like the log lines and scripts around it: with standard
 // output and standard error sent to one file, a header must come before the
@@ -29,62 +46,236 @@ void printLine(std::string_view line) {
   std::fflush(stdout);
 }
 
-templating::Context buildContext(const RenderOptions& opts, const Session& session) {
-  templating::Context ctx;
-  ctx.Node.Hostname = opts.hostname;
-  ctx.Node.OldHostname = opts.old_hostname;
-  ctx.Node.Domain = opts.domain;
-  ctx.Node.IP = opts.ip;
-  ctx.Cluster.Name = opts.cluster;
+// A node's failure in a render of many: the others go on.
+void printFailure(std::string_view node, const Error& e) {
+  std::string line = fmt::format("Error: 节点 {}: {}\n", node, e.message());
+  std::fflush(stdout);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  log::FileErrorf("节点 {}: {}", node, e.message());
+}
+
+templating::ClusterInfo clusterOf(const RenderOptions& opts, const Session& session) {
+  templating::ClusterInfo c;
+  c.Name = opts.cluster;
   // The share map names its server as host name, a dot and the cluster's
   // domain; the configuration knows no domain, so the flag gives it.
-  ctx.Cluster.Domain = opts.domain;
+  c.Domain = opts.domain;
   if (const auto& cfg = session.Config()) {
-    ctx.Cluster.AdminEmail = cfg->Cluster.AdminEmail;
-    ctx.Cluster.TimeZone = cfg->Cluster.TimeZone;
+    c.AdminEmail = cfg->Cluster.AdminEmail;
+    c.TimeZone = cfg->Cluster.TimeZone;
   }
-  return ctx;
+  return c;
+}
+
+NodeInfo flagNode(const RenderOptions& opts) {
+  NodeInfo n;
+  n.Hostname = opts.hostname;
+  n.OldHostname = opts.old_hostname;
+  n.Domain = opts.domain;
+  n.IP = opts.ip;
+  return n;
+}
+
+// The node flags given beside --node take the place of its values; a node
+// without a zone of its own gets the --domain default, as a flag render does.
+NodeInfo withFlags(NodeInfo n, const RenderOptions& opts) {
+  if (opts.given.contains("hostname")) n.Hostname = opts.hostname;
+  if (opts.given.contains("old-hostname")) n.OldHostname = opts.old_hostname;
+  if (opts.given.contains("ip")) n.IP = opts.ip;
+  if (opts.given.contains("domain") || n.Domain.empty()) n.Domain = opts.domain;
+  return n;
 }
 
 // A name that is not in the catalogue gets the list of those that are, the
 // way the dump command shows it; any other failure (a built-in template that
 // does not parse) is returned as it is.
 Error withCatalogue(const Error& err, const std::string& name) {
-  std::vector<std::string> names;
-  if (auto listed = templating::ListEmbeddedTemplates()) names = std::move(*listed);
+  std::vector<std::string> names = templating::CatalogueNames();
   if (std::find(names.begin(), names.end(), name) != names.end()) return err;
   return Error(fmt::format("{}。可用模板: {}", err.message(), util::FormatList(names)),
                std::make_shared<const Error>(err));
 }
 
-}  // namespace
-
-Error runRender(const RenderOptions& opts, Session& session) {
-  // Both "loaded" messages end in a line break of their own, so an empty
-  // line follows them on the console and in the log file.
-  Result<templating::Template> tmpl = Error();
+Result<templating::Template> loadTemplate(const RenderOptions& opts) {
+  // Every "loaded" message ends in a line break of its own, so an empty
+  // line follows it on the console and in the log file.
   if (!opts.file.empty()) {
-    tmpl = templating::LoadTemplate(opts.file);
+    Result<templating::Template> tmpl = templating::LoadTemplate(opts.file);
     if (!tmpl) return Wrapf(tmpl.error(), "加载外部模板失败: {}");
     log::Infof("✅ 外部模板 '{}' 已加载\n", opts.file);
-  } else {
-    tmpl = templating::LoadEmbeddedTemplate(opts.name);
-    if (!tmpl) return withCatalogue(tmpl.error(), opts.name);
-    log::Infof("✅ 内置模板 '{}' 已加载\n", opts.name);
+    return tmpl;
   }
+  if (const std::string site = templating::SiteTemplatePath(opts.name); !site.empty()) {
+    Result<templating::Template> tmpl = templating::LoadSiteTemplate(site);
+    if (!tmpl) return tmpl.error();
+    log::Infof("✅ 站点模板 '{}' 已加载: {}\n", opts.name, site);
+    return tmpl;
+  }
+  Result<templating::Template> tmpl = templating::LoadEmbeddedTemplate(opts.name);
+  if (!tmpl) return withCatalogue(tmpl.error(), opts.name);
+  log::Infof("✅ 内置模板 '{}' 已加载\n", opts.name);
+  return tmpl;
+}
 
-  Result<templating::RenderedStages> stages = tmpl->Render(buildContext(opts, session));
-  if (!stages) return Wrapf(stages.error(), "模板渲染失败: {}");
+// How the files of a run are put in place.
+struct Writing {
+  const RenderOptions& opts;
+  std::optional<templating::RenderBackup> backup;
 
-  if (auto post = stages->find("post"); post != stages->end()) {
+  explicit Writing(const RenderOptions& o) : opts(o) {
+    if (o.backup && !o.dry_run) backup.emplace();
+  }
+  templating::ApplyOptions Options() {
+    templating::ApplyOptions a;
+    a.dry_run = opts.dry_run;
+    a.diff = opts.diff;
+    a.backup = backup ? &*backup : nullptr;
+    return a;
+  }
+  // The newest renders' backups are kept, this one's included.
+  Error Finish() {
+    if (!backup || backup->folder().empty()) return {};
+    if (Error e = backup->Prune()) return Wrapf(e, "清理旧备份失败: {}");
+    log::Infof("已备份修改前的文件到: {}", backup->folder());
+    return {};
+  }
+};
+
+// The stages' output, as a render of one node gives it.
+Error act(const RenderedStages& stages, const std::string& root, Writing& writing) {
+  if (auto post = stages.find("post"); post != stages.end()) {
     printLine(">>> 执行 post 阶段");
-    if (Error e = templating::WriteFiles(post->second, opts.output)) return e;
+    if (Error e = templating::ApplyFiles(post->second, root, writing.opts.name, "post", writing.Options())) return e;
     templating::PrintScripts(post->second);
   }
-  if (auto configure = stages->find("configure"); configure != stages->end()) {
+  if (auto configure = stages.find("configure"); configure != stages.end()) {
     printLine(">>> 执行 configure 阶段");
     templating::PrintScripts(configure->second);
   }
+  return {};
+}
+
+bool writesFile(const RenderedStep& step) { return step.Type == "file" || step.Type == "block"; }
+
+// The node's file steps moved below NODE/ of the output root, absolute
+// paths included: the tree that provisioning serves the node. A path that
+// would leave the node's folder is refused rather than let it write into
+// another node's tree.
+Error relocate(RenderedStages* stages, const std::string& node) {
+  for (auto& [stage, steps] : *stages) {
+    for (RenderedStep& step : steps) {
+      if (!writesFile(step)) continue;
+      const std::string inside = util::Clean(step.Path.empty() || step.Path.front() != '/'
+                                                 ? step.Path
+                                                 : std::string_view(step.Path).substr(1));
+      if (inside == ".." || inside.starts_with("../") || inside.starts_with("/"))
+        return Errorf("阶段 {} 第 {} 步的路径 {} 超出节点目录", stage, step.Number, step.Path);
+      step.Path = node + "/" + inside;
+    }
+  }
+  return {};
+}
+
+// --nodes: the inventory's nodes that the range names, in inventory order.
+Result<std::vector<size_t>> selectRange(const std::string& range, const std::vector<NodeInfo>& nodes) {
+  hostlist::Expansion names = hostlist::Expand(range);
+  if (!names.ok()) return Error(names.error->Message());
+  std::unordered_set<std::string_view> wanted(names.names.begin(), names.names.end());
+  std::vector<size_t> picked;
+  for (size_t i = 0; i < nodes.size(); ++i)
+    if (wanted.erase(nodes[i].Hostname) > 0) picked.push_back(i);
+  if (picked.empty()) return Errorf("主机范围 '{}' 没有匹配清单中的任何节点", range);
+  if (!wanted.empty()) {
+    std::vector<std::string> missing(wanted.begin(), wanted.end());
+    log::Warnf("清单中没有这些节点，已跳过: {}", hostlist::Compress(std::move(missing)));
+  }
+  return picked;
+}
+
+Error renderMany(const templating::Template& tmpl, const RenderOptions& opts, const Value& cluster,
+                 const std::vector<NodeInfo>& nodes, const std::vector<size_t>& picked) {
+  const std::string root = util::Clean(opts.output);
+  Writing writing(opts);
+  const std::vector<Value>& values = cluster.Field("Nodes")->AsList();
+  const bool domain_given = opts.given.contains("domain");
+  std::vector<std::string> failed;
+  for (size_t i : picked) {
+    const std::string& name = nodes[i].Hostname;
+    printLine(fmt::format(">>> 节点 {}", name));
+    // The node's own record is the one in the cluster's list, shared,
+    // unless a flag changes it.
+    const bool own = !domain_given && !nodes[i].Domain.empty();
+    const Value node = own ? values[i] : templating::NodeValue(withFlags(nodes[i], opts));
+    Result<RenderedStages> stages = tmpl.Render(templating::ContextOf(node, cluster));
+    Error e = stages ? relocate(&*stages, name) : Wrapf(stages.error(), "模板渲染失败: {}");
+    if (!e) e = act(*stages, root, writing);
+    if (e) {
+      printFailure(name, e);
+      failed.push_back(name);
+    }
+  }
+  if (Error e = writing.Finish()) return e;
+  if (!failed.empty()) {
+    printLine(fmt::format("❌ {} 个节点中 {} 个渲染失败: {}", picked.size(), failed.size(),
+                          hostlist::Compress(failed)));
+    return Error::SilentExit(1);
+  }
+  printLine(fmt::format("✅ 模板渲染完成: {} 个节点", picked.size()));
+  return {};
+}
+
+}  // namespace
+
+Error runRender(const RenderOptions& opts, Session& session) {
+  const bool many = !opts.nodes.empty() || opts.all_nodes;
+  if (many && util::Clean(opts.output) == "/")
+    return Errorf("--nodes 和 --all-nodes 须用 -o/--output 指定输出目录（不能是 /）: 每个节点的文件写在 OUTPUT/节点名/ 下");
+
+  Result<templating::Template> tmpl = loadTemplate(opts);
+  if (!tmpl) return tmpl.error();
+
+  const bool from_inventory = many || !opts.node.empty();
+  Result<std::optional<Inventory>> inv = ReadInventory(session, from_inventory);
+  if (!inv) return inv.error();
+  templating::ClusterInfo cluster = clusterOf(opts, session);
+  std::vector<NodeInfo> nodes;
+  if (*inv) {
+    nodes = std::move((*inv)->nodes);
+    cluster.Subnets = std::move((*inv)->subnets);
+  }
+  // The list of every node is converted once, however many nodes render.
+  cluster.Nodes = std::move(nodes);
+  const Value cluster_value = templating::ClusterValue(cluster);
+  nodes = std::move(cluster.Nodes);
+
+  if (many) {
+    std::vector<size_t> picked;
+    if (opts.all_nodes) {
+      if (nodes.empty()) return Errorf("清单中没有节点");
+      for (size_t i = 0; i < nodes.size(); ++i) picked.push_back(i);
+    } else {
+      Result<std::vector<size_t>> range = selectRange(opts.nodes, nodes);
+      if (!range) return range.error();
+      picked = std::move(*range);
+    }
+    return renderMany(*tmpl, opts, cluster_value, nodes, picked);
+  }
+
+  NodeInfo node;
+  if (!opts.node.empty()) {
+    auto found = std::find_if(nodes.begin(), nodes.end(), [&](const NodeInfo& n) { return n.Hostname == opts.node; });
+    if (found == nodes.end()) return Errorf("节点不存在: {}", opts.node);
+    node = withFlags(*found, opts);
+  } else {
+    node = flagNode(opts);
+  }
+  Result<RenderedStages> stages = tmpl->Render(templating::ContextOf(templating::NodeValue(node), cluster_value));
+  if (!stages) return Wrapf(stages.error(), "模板渲染失败: {}");
+  Writing writing(opts);
+  Error e = act(*stages, opts.output, writing);
+  if (Error f = writing.Finish(); f && !e) e = f;
+  if (e) return e;
   printLine("✅ 模板渲染完成");
   return {};
 }
@@ -104,9 +295,30 @@ std::unique_ptr<cli::Command> newRenderCmd(const std::shared_ptr<SessionSlot>& s
   flags.String(&opts->ip, "ip", 0, defaults.ip, "节点 IP 地址");
   flags.String(&opts->cluster, "cluster", 0, defaults.cluster, "集群名称");
   flags.String(&opts->output, "output", 'o', defaults.output, "文件输出根目录");
-  cmd->MarkFlagRequired("hostname");
-  cmd->run = WithSession(session, [opts](cli::Command&, const cli::Args& args, Session& s) {
+  flags.String(&opts->node, "node", 0, defaults.node, "从节点清单渲染此节点（与节点参数同给时以参数为准）");
+  flags.String(&opts->nodes, "nodes", 0, defaults.nodes, "渲染主机范围内的清单节点，如 node[01-16]（须同给 -o）");
+  flags.Bool(&opts->all_nodes, "all-nodes", 0, defaults.all_nodes, "渲染清单中的所有节点（须同给 -o）");
+  flags.Bool(&opts->dry_run, "dry-run", 0, defaults.dry_run, "只显示将创建、修改或不变的文件，不写入");
+  flags.Bool(&opts->diff, "diff", 0, defaults.diff, "以统一差异格式显示将修改的内容");
+  flags.Bool(&opts->backup, "backup", 0, defaults.backup, "修改文件前把旧内容备份到 /var/lib/talvex/backups");
+  // One node from the flags, one from the inventory, or many: --hostname
+  // and the other node flags override a --node's values, and name no node
+  // of a range.
+  cmd->MarkFlagsMutuallyExclusive({"node", "nodes", "all-nodes"});
+  for (const char* many : {"nodes", "all-nodes"})
+    for (const char* single : {"hostname", "ip", "old-hostname"}) cmd->MarkFlagsMutuallyExclusive({single, many});
+  cmd->run = WithSession(session, [opts](cli::Command& c, const cli::Args& args, Session& s) -> Error {
     opts->name = args[0];
+    const cli::FlagSet& set = c.Flags();
+    auto given = [&](const char* name) { return set.Lookup(name)->changed; };
+    // Without a node to render the refusal is the one a required
+    // --hostname always gave.
+    if (!given("hostname") && !given("node") && !given("nodes") && !given("all-nodes"))
+      return Errorf("required flag(s) \"hostname\" not set");
+    if (given("node") && opts->node.empty()) return Errorf("--node 的节点名不能为空");
+    if (given("nodes") && opts->nodes.empty()) return Errorf("--nodes 的主机范围不能为空");
+    for (const char* name : {"hostname", "ip", "domain", "old-hostname"})
+      if (given(name)) opts->given.insert(name);
     return runRender(*opts, s);
   });
 

@@ -80,7 +80,7 @@ TEST(TmplRenderTest, Failures) {
     std::string err;   // the start of the message
   };
   const Case cases[] = {
-      {"", nullptr, "内置模板 'nosuch' 不存在。可用模板: [autofs]"},
+      {"", nullptr, "内置模板 'nosuch' 不存在。可用模板: [autofs dhcpd dns genders hosts slurm-nodes]"},
       {"missing.yaml", nullptr, "加载外部模板失败: "},
       {"bad.yaml", "stages:\n  post:\n    - type: script\n      content: \"{{ .Nope }}\"\n", "模板渲染失败: "},
   };

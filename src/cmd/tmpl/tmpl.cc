@@ -1,14 +1,13 @@
 #include "cmd/tmpl/tmpl.h"
 
-#include "templating/embedded.h"
+#include "templating/catalogue.h"
 
 namespace talvex::cmd::tmpl {
 
 std::vector<std::string> completeTemplateNames(cli::Command&, const cli::Args& args,
                                                const std::string&) {
   if (!args.empty()) return {};  // one name only
-  auto names = templating::ListEmbeddedTemplates();
-  return names ? *names : std::vector<std::string>{};
+  return templating::CatalogueNames();
 }
 
 std::unique_ptr<cli::Command> NewTmplCmd(const std::shared_ptr<SessionSlot>& session) {
@@ -16,6 +15,7 @@ std::unique_ptr<cli::Command> NewTmplCmd(const std::shared_ptr<SessionSlot>& ses
                                             "从 YAML 模板生成配置文件或脚本，支持变量替换和多阶段执行");
   cmd->AddCommand(newRenderCmd(session));
   cmd->AddCommand(newDumpCmd(session));
+  cmd->AddCommand(newListCmd(session));
   return cmd;
 }
 

@@ -1,4 +1,4 @@
-// The `tmpl` group: render, then dump.
+// The `tmpl` group: render, dump, list.
 #pragma once
 
 #include <memory>
@@ -13,8 +13,9 @@ namespace talvex::cmd::tmpl {
 std::unique_ptr<cli::Command> NewTmplCmd(const std::shared_ptr<SessionSlot>& session);
 std::unique_ptr<cli::Command> newRenderCmd(const std::shared_ptr<SessionSlot>& session);
 std::unique_ptr<cli::Command> newDumpCmd(const std::shared_ptr<SessionSlot>& session);
+std::unique_ptr<cli::Command> newListCmd(const std::shared_ptr<SessionSlot>& session);
 
-// Offers the built-in templates' names as the template-name argument.
+// Offers the catalogue's names (site and built-in) as the template-name argument.
 std::vector<std::string> completeTemplateNames(cli::Command&, const cli::Args& args,
                                                const std::string& prefix);
 

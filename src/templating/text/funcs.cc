@@ -25,7 +25,7 @@ bool comparable(const Value& v) {
     case Value::Kind::kMap:
     case Value::Kind::kFunc: return false;
     case Value::Kind::kRecord:
-      for (const auto& [name, field] : v.AsRecord().fields) {
+      for (const Value& field : v.AsRecord().values) {
         if (!comparable(field)) return false;
       }
       return true;
@@ -47,9 +47,9 @@ bool equal(const Value& a, const Value& b) {
     case Value::Kind::kRecord: {
       const RecordData& ra = a.AsRecord();
       const RecordData& rb = b.AsRecord();
-      if (ra.type_name != rb.type_name || ra.fields.size() != rb.fields.size()) return false;
-      for (size_t i = 0; i < ra.fields.size(); ++i) {
-        if (ra.fields[i].first != rb.fields[i].first || !equal(ra.fields[i].second, rb.fields[i].second)) {
+      if (ra.type_name() != rb.type_name() || ra.size() != rb.size()) return false;
+      for (size_t i = 0; i < ra.size(); ++i) {
+        if (ra.name(i) != rb.name(i) || !equal(ra.value(i), rb.value(i))) {
           return false;
         }
       }

@@ -315,7 +315,11 @@ void printArg(std::string* out, const Value& v, char32_t verb, const FormatDirec
     case Value::Kind::kRecord: {
       out->push_back('{');
       bool first = true;
-      for (const auto& [name, item] : v.AsRecord().fields) {
+      const RecordData& record = v.AsRecord();
+      for (size_t i = 0; i < record.size(); ++i) {
+        if (record.Hidden(i)) continue;
+        const std::string& name = record.name(i);
+        const Value& item = record.value(i);
         if (!first) out->push_back(' ');
         first = false;
         if (sp.plus_v) {

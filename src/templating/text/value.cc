@@ -44,9 +44,46 @@ Value Value::Map(std::map<std::string, Value, std::less<>> entries) {
 }
 
 Value Value::Record(std::string type_name, std::vector<std::pair<std::string, Value>> fields) {
+  return Record(std::move(type_name), std::move(fields), {});
+}
+
+Value Value::Record(std::string type_name, std::vector<std::pair<std::string, Value>> fields,
+                    std::vector<Shown> shown) {
+  auto layout = std::make_shared<RecordLayout>();
+  layout->type_name = std::move(type_name);
+  layout->names.reserve(fields.size());
+  std::vector<Value> values;
+  values.reserve(fields.size());
+  for (auto& [name, value] : fields) {
+    layout->names.push_back(std::move(name));
+    values.push_back(std::move(value));
+  }
+  shown.resize(fields.size(), Shown::kAlways);
+  layout->shown = std::move(shown);
+  return Record(std::move(layout), std::move(values));
+}
+
+Value Value::Record(std::shared_ptr<const RecordLayout> layout, std::vector<Value> values) {
   Value v;
-  v.data_ = std::make_shared<const RecordData>(RecordData{std::move(type_name), std::move(fields)});
+  v.data_ = std::make_shared<const RecordData>(RecordData{std::move(layout), std::move(values)});
   return v;
+}
+
+bool RecordData::Hidden(size_t i) const {
+  if (i >= layout->shown.size()) return false;
+  switch (layout->shown[i]) {
+    case Shown::kAlways: return false;
+    case Shown::kWhenSet: return IsBlank(values[i]);
+    case Shown::kNever: return true;
+  }
+  return false;
+}
+
+bool IsBlank(const Value& v) {
+  if (v.kind() != Value::Kind::kRecord) return !IsTrue(v);
+  for (const Value& field : v.AsRecord().values)
+    if (!IsBlank(field)) return false;
+  return true;
 }
 
 Value Value::Func(FuncSignature signature,
@@ -66,8 +103,9 @@ Value Value::Func(FuncSignature signature,
 
 const Value* Value::Field(std::string_view name) const {
   if (kind() != Kind::kRecord) return nullptr;
-  for (const auto& [field, value] : AsRecord().fields) {
-    if (field == name) return &value;
+  const RecordData& record = AsRecord();
+  for (size_t i = 0; i < record.size(); ++i) {
+    if (record.name(i) == name) return &record.values[i];
   }
   return nullptr;
 }
@@ -81,7 +119,7 @@ std::string_view Value::TypeName() const {
     case Kind::kString: return "string";
     case Kind::kList: return "[]interface {}";
     case Kind::kMap: return "map[string]interface {}";
-    case Kind::kRecord: return AsRecord().type_name;
+    case Kind::kRecord: return AsRecord().type_name();
     case Kind::kFunc: return AsFunc().type_name;
   }
   return "?";
@@ -186,7 +224,11 @@ void AppendDefault(std::string* out, const Value& v, bool field_names) {
     case Value::Kind::kRecord: {
       out->push_back('{');
       bool first = true;
-      for (const auto& [name, item] : v.AsRecord().fields) {
+      const RecordData& record = v.AsRecord();
+      for (size_t i = 0; i < record.size(); ++i) {
+        if (record.Hidden(i)) continue;
+        const std::string& name = record.name(i);
+        const Value& item = record.value(i);
         if (!first) out->push_back(' ');
         first = false;
         if (field_names) {

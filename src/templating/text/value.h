@@ -18,7 +18,13 @@
 namespace talvex::templating::text {
 
 struct RecordData;
+struct RecordLayout;
 struct FuncData;
+
+// When a record's printed form shows a field. Fields added to a record
+// later are kWhenSet, so that a record that leaves them blank prints as it
+// did before they existed.
+enum class Shown : unsigned char { kAlways, kWhenSet, kNever };
 struct FuncSignature;
 
 class Value {
@@ -36,6 +42,15 @@ class Value {
   // A record has named fields in a fixed order; asking it for a field it
   // does not have is an execution error. type_name appears in that error.
   static Value Record(std::string type_name, std::vector<std::pair<std::string, Value>> fields);
+  // The same with shown[i] saying when the printed form (AppendDefault,
+  // %v) shows fields[i]; missing entries are kAlways. Hidden fields are
+  // fields all the same: texts address them as any other.
+  static Value Record(std::string type_name, std::vector<std::pair<std::string, Value>> fields,
+                      std::vector<Shown> shown);
+  // A record of a layout shared with others of its type: values[i] is the
+  // field layout->names[i]. Many records of one type (a node per inventory
+  // entry) then hold their values and nothing else.
+  static Value Record(std::shared_ptr<const RecordLayout> layout, std::vector<Value> values);
   // A function that templates can only invoke through "call"; see FuncData.
   static Value Func(FuncSignature signature,
                     std::function<bool(std::span<const Value> args, Value* result, std::string* error)> fn);
@@ -70,9 +85,24 @@ class Value {
       data_;
 };
 
-struct RecordData {
+// What the records of one type share: their type name, and their fields'
+// names and printing in order.
+struct RecordLayout {
   std::string type_name;
-  std::vector<std::pair<std::string, Value>> fields;
+  std::vector<std::string> names;
+  std::vector<Shown> shown;  // one per name
+};
+
+struct RecordData {
+  std::shared_ptr<const RecordLayout> layout;
+  std::vector<Value> values;  // one per name of the layout
+
+  const std::string& type_name() const { return layout->type_name; }
+  size_t size() const { return values.size(); }
+  const std::string& name(size_t i) const { return layout->names[i]; }
+  const Value& value(size_t i) const { return values[i]; }
+  // Whether the printed form leaves field i out.
+  bool Hidden(size_t i) const;
 };
 
 // What a function takes and gives, by the type names of TypeName. A
@@ -99,6 +129,10 @@ struct FuncData {
 // nil and empty texts, lists and maps are false; records and functions are
 // always true.
 bool IsTrue(const Value& v);
+
+// Holds nothing: false, 0, nil, an empty text, list or map, or a record
+// whose fields are all blank.
+bool IsBlank(const Value& v);
 
 // Appends the default text form (Go's %v): lists as [a b], maps as
 // map[k:v] in key order, records as {v1 v2}, nil as <nil>; with

@@ -1,0 +1,63 @@
+// Putting a stage's file steps in place with care: what each would change
+// is worked out before anything is written, so that a preview (--dry-run,
+// --diff) shows exactly what a render would do, an unchanged file is left
+// alone, a managed block keeps the rest of its file, a step's check runs on
+// the new content before it goes live, and the old content of what changes
+// can be kept. Writing itself is WriteFiles' (output.h).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "templating/backup.h"
+#include "templating/render.h"
+#include "util/error.h"
+
+namespace talvex::templating {
+
+enum class FileChange { kCreate, kChange, kSame };
+
+// One file step worked out against the disk.
+struct PlannedFile {
+  const RenderedStep* step = nullptr;
+  std::string target;                  // where WriteFiles puts it
+  std::string content;                 // the whole new file
+  std::optional<std::string> current;  // what is there now; nothing for a new file
+  struct timespec mtime = {};          // of the current file
+  FileChange change = FileChange::kCreate;
+};
+
+// Where the step is written: as WriteFiles decides.
+std::string TargetOf(const RenderedStep& step, const std::string& root);
+
+// Works out every "file" and "block" step of `steps` (other types are passed
+// over): a block step's content goes between its markers in the current
+// file (block.h; `tmpl` and `stage` name its markers), a zone serial is
+// resolved against the file (serial.h) with `now` in Unix seconds. A block
+// that cannot be placed fails naming the stage, step, file and line;
+// nothing is written.
+Result<std::vector<PlannedFile>> PlanFiles(const std::vector<RenderedStep>& steps, const std::string& root,
+                                           const std::string& tmpl, const std::string& stage, int64_t now);
+
+struct ApplyOptions {
+  bool dry_run = false;  // say what would change, write nothing
+  bool diff = false;     // show a unified diff of every file that changes
+  // Keeps the old content of every file that changes; none: no backups.
+  RenderBackup* backup = nullptr;
+  FILE* out = stdout;  // where the lines and diffs go
+};
+
+// PlanFiles, then: with dry_run one line per file ("将创建 PATH", "将修改
+// PATH", "无变化 PATH") and the diffs when asked, nothing else. Otherwise
+// the diffs when asked; every changed file's `validate` command run on its
+// new content beside the target (a failure names the stage, step and file
+// with the command's output, and nothing of the stage is written); the
+// backups; and WriteFiles of the files that change, in step order. A file
+// whose content would stay the same is not written at all.
+Error ApplyFiles(const std::vector<RenderedStep>& steps, const std::string& root, const std::string& tmpl,
+                 const std::string& stage, const ApplyOptions& opts);
+
+}  // namespace talvex::templating
