@@ -2,54 +2,23 @@
 # The inventory cases of inventory.bats (lib/inventory_cases.bash) against a
 # real MariaDB server, and one transcript of the commands compared byte for
 # byte with the same run on SQLite. One server serves the whole file
-# (tests/mariadb/server.sh, started outside the namespace); each case gets
-# the database talvex on it afresh and a configuration pointing at its socket.
+# (lib/mariadb.bash); each case gets the database talvex on it afresh.
 # What SQLite alone has (the mode of a file, its side files) is not repeated
 # here; the locked and the read-only database have their server analogues.
 # requires: ../mariadb/fetch.sh
 
 load lib/talvex
+load lib/mariadb
 INV_ENGINE=mariadb
 load lib/inventory_cases
 
-setup_file() {
-  # shellcheck source=../mariadb/server.sh
-  . "$BATS_TEST_DIRNAME/../mariadb/server.sh"
-  mdb_fetch >/dev/null
-  MDB_CASE=$(mktemp -d "$(mdb_tmp)/talvex-e2e-mdb.XXXXXX")
-  # Nobody's runs reach the socket too.
-  chmod 755 "$MDB_CASE"
-  # The server must not hold bats' own descriptors open.
-  mdb_start "$MDB_CASE" >/dev/null 3>&-
-  export MDB_CASE
-}
-
-teardown_file() {
-  mdb_stop
-  rm -rf "$MDB_CASE"
-}
-
+setup_file() { mdb_file_setup; }
+teardown_file() { mdb_file_teardown; }
 setup() {
   tv_setup
-  mdb_client -e "DROP DATABASE IF EXISTS talvex; DROP DATABASE IF EXISTS talvex__stage;
-    DROP DATABASE IF EXISTS talvex__old; DROP USER IF EXISTS 'reader'@'localhost'"
-  # The client library of the server's own packages.
-  TV_ENV=("LD_LIBRARY_PATH=$MDB_ROOT/usr/lib/x86_64-linux-gnu")
-  mariadb_config
+  mdb_case_setup
 }
-
 teardown() { tv_teardown; }
-
-mariadb_config() {
-  mkdir -p "$TV_CASE/etc/talvex"
-  cat >"$TV_CASE/etc/talvex/talvex.yaml" <<YAML
-db:
-  type: mariadb
-  socket: $MDB_SOCKET
-  user: root
-  name: talvex
-YAML
-}
 
 @test "an administrator adds, lists, shows, changes and removes nodes" { inv_lifecycle; }
 @test "another user may list and show but not write" { inv_other_user; }

@@ -1,8 +1,8 @@
 # The inventory commands end to end, written once for both engines: the cases
 # of inventory.bats (SQLite) and inventory_mariadb.bats (a MariaDB server).
 # INV_ENGINE says which (sqlite, the default, or mariadb); for mariadb the
-# file has started a server (tests/mariadb/server.sh: MDB_ROOT, MDB_SOCKET)
-# and written the configuration, and the database is talvex on it.
+# file has started a server and written the configuration (lib/mariadb.bash:
+# mdb_client), and the database is talvex on it.
 #
 # The cases look at the database only through these helpers:
 #   sql SQL      one value or a few rows, as text
@@ -15,7 +15,6 @@ INV_ENGINE=${INV_ENGINE:-sqlite}
 INV_TABLES="nodes subnets aliases attributes bootactions distributions firewalls networks partitions publickeys software"
 
 db() { printf '%s' "$TV_CASE/varlib/talvex/talvex.db"; }
-mdb_client() { "$MDB_ROOT/usr/bin/mariadb" --no-defaults --socket="$MDB_SOCKET" -uroot -N -B "$@"; }
 sql() {
   if [ "$INV_ENGINE" = mariadb ]; then mdb_client talvex -e "$1"; else sqlite3 -batch "$(db)" "$@"; fi
 }
@@ -228,8 +227,10 @@ inv_locked_mariadb() {
   mdb_client -e "BEGIN; INSERT INTO talvex.nodes (name, cpus, rack, \`rank\`) VALUES ('cn09', 0, 0, 0);
     DO SLEEP(8); ROLLBACK" >"$TV_CASE/holder.out" 2>&1 3>&- &
   local holder=$! i
+  # Its sleep runs once the row is written. (INNODB_TRX would not do: the
+  # server refreshes it only after 100 ms without a reader.)
   for ((i = 0; i < 200; i++)); do
-    [ "$(mdb_client -e 'SELECT COUNT(*) FROM information_schema.INNODB_TRX')" != 0 ] && break
+    [ "$(mdb_client -e "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'DO SLEEP%'")" != 0 ] && break
     sleep 0.05
   done
   [ "$i" -lt 200 ] || { cat "$TV_CASE/holder.out" >&2; false; }
@@ -244,7 +245,7 @@ inv_locked_mariadb() {
 
   mdb_client -e "DROP USER IF EXISTS 'reader'@'localhost'; CREATE USER 'reader'@'localhost';
     GRANT SELECT ON talvex.* TO 'reader'@'localhost'"
-  sed -i 's/user: root/user: reader/' "$TV_CASE/etc/talvex/talvex.yaml"
+  mdb_config reader
   tv_run -- node list
   [ "$status" -eq 0 ]
   [ "${#lines[@]}" = 5 ]
