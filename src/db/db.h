@@ -56,6 +56,9 @@ class DB {
   // into the database file. Closing a handle that is not open is no error.
   Error Close();
 
+  // The settings the handle was made from.
+  const config::DBConfig& Settings() const { return config_; }
+
   // The SQLite database file: `Path` joined with `Name`.
   std::string FilePath() const;
 
@@ -68,6 +71,11 @@ class DB {
   // Statements and transactions on the open connection, whichever the
   // engine; null before a successful Connect.
   Connection* connection();
+
+  // Whether the last Connect without allowCreate reached the MariaDB server
+  // and found no schema in `Name`: the one failure a command answers with
+  // the advice to initialise, as it does for a missing SQLite file.
+  bool SchemaMissing() const { return schema_missing_; }
 
  private:
   bool isMySQL() const;
@@ -89,6 +97,7 @@ class DB {
   // Whether SQLite put the last failure of Connect or of a re-creation down
   // to the file itself: not a database, or damaged.
   bool damaged_ = false;
+  bool schema_missing_ = false;
   std::unique_ptr<SQLiteConnection> conn_;
   std::unique_ptr<MySQLConnection> mysql_;
 };

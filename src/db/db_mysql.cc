@@ -31,6 +31,7 @@ Error DB::connectMySQL(bool allowCreate) {
   if (*exists) {
     if (DBError e = (*conn)->UseDatabase(config_.Name)) return Wrapf(e, "数据库连接失败: {}");
   } else if (!allowCreate) {
+    schema_missing_ = true;
     return Errorf("数据库不存在: {}, 请先初始化.", config_.Name);
   }
   mysql_ = std::move(*conn);

@@ -48,6 +48,10 @@ ErrorKind kindOf(unsigned int code) {
     case 1036:  // ER_OPEN_AS_READONLY
     case 1290:  // ER_OPTION_PREVENTS_STATEMENT (--read-only)
     case 1792:  // ER_CANT_EXECUTE_IN_READ_ONLY_TRANSACTION
+    // A user granted reading only: to that user the database is read-only,
+    // as a file it may read but not write is.
+    case 1142:  // ER_TABLEACCESS_DENIED_ERROR
+    case 1143:  // ER_COLUMNACCESS_DENIED_ERROR
       return ErrorKind::kReadOnly;
     case 1040:  // ER_CON_COUNT_ERROR
     case 1044:  // ER_DBACCESS_DENIED_ERROR

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "db/db.h"
+#include "db/db_type.h"
 #include "hostlist/expand.h"
 #include "util/fs.h"
 
@@ -16,6 +17,17 @@ Result<db::Connection*> OpenInventory(Session& session) {
   Result<db::DB*> handle = session.MustGetDB();
   if (!handle) return handle.error();
   db::DB& db = **handle;
+  const config::DBConfig& cfg = db.Settings();
+  if (db::ParseDBType(cfg.Type) == db::DBType::MySQL) {
+    // A server holds no file of ours: the schema is what may be missing.
+    if (Error e = db.Connect(false)) {
+      if (db.SchemaMissing()) {
+        return Errorf("数据库不存在: {}, 必须先执行 'talvex init database' 初始化数据库", cfg.Name);
+      }
+      return e;
+    }
+    return db.connection();
+  }
   struct stat st;
   const std::string path = db.FilePath();
   if (db.engine() == nullptr && stat(path.c_str(), &st) != 0 && errno == ENOENT) {

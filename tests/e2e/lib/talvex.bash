@@ -16,6 +16,7 @@
 #     --pre 'CMD'      shell command run inside the namespace, as root, first
 #     --post 'CMD'     shell command run inside the namespace after the binary,
 #                      as root; its output goes to $TV_CASE/post.out
+#   TV_ENV=(NAME=VAL ...)  extra environment for every run of a file (as --env)
 #
 # Paths: $TV_CASE/etc (what the case wrote to /etc), $TV_CASE/varlog,
 # $TV_CASE/varlib, $TV_CASE/opt, $TV_CASE/srv, $TV_CASE/home (HOME),
@@ -60,7 +61,7 @@ tv_log_writable() {
 
 tv_run() {
   local user=0 stdin=/dev/null pty=0 cwd="$TV_CASE/work" pre=":" post=":"
-  local -a envs=()
+  local -a envs=("${TV_ENV[@]}")
   while [ $# -gt 0 ]; do
     case $1 in
       --user) user=1; shift ;;
