@@ -19,7 +19,9 @@
 load lib/talvex
 
 README="$BATS_TEST_DIRNAME/../../README.md"
-DEBROOT="$BATS_TEST_DIRNAME/../../.cache/debroot"
+DEBROOT=$(readlink -f "$BATS_TEST_DIRNAME/../../.cache/debroot")
+# Laid over /usr inside the namespace, so it must stay visible there.
+TV_KEEP=("$DEBROOT")
 
 setup() {
   tv_setup

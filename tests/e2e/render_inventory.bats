@@ -12,7 +12,8 @@ setup() {
   tv_run -- init database
   [ "$status" -eq 0 ]
   sqlite3 "$TV_CASE/varlib/talvex/talvex.db" <"$BATS_TEST_DIRNAME/fixtures/inventory.sql"
-  TOOLS=${TALVEX_TEST_TOOLS:-$BATS_TEST_DIRNAME/../../.cache/test-tools}/root
+  TOOLS=$(readlink -f "${TALVEX_TEST_TOOLS:-$BATS_TEST_DIRNAME/../../.cache/test-tools}/root")
+  TV_KEEP=("$TOOLS")
   WITH_TOOLS="mount -t overlay overlay -o lowerdir=$TOOLS/usr:/usr /usr"
 }
 teardown() { tv_teardown; }

@@ -4,7 +4,9 @@
 # this says which engine by the configuration it writes; soft_setup then
 # initialises the database there.
 
-DEBROOT="$BATS_TEST_DIRNAME/../../.cache/debroot"
+DEBROOT=$(readlink -f "$BATS_TEST_DIRNAME/../../.cache/debroot")
+# Laid over /usr inside the namespace, so it must stay visible there.
+TV_KEEP=("$DEBROOT")
 
 soft_setup() {
   tv_run -- init database

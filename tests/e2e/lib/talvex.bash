@@ -17,6 +17,9 @@
 #     --post 'CMD'     shell command run inside the namespace after the binary,
 #                      as root; its output goes to $TV_CASE/post.out
 #   TV_ENV=(NAME=VAL ...)  extra environment for every run of a file (as --env)
+#   TV_KEEP=(DIR ...)      folders of the machine that must stay visible inside
+#                          although they lie under /tmp (a checkout's unpacked
+#                          test programs), which the case's /tmp would hide
 #
 # Paths: $TV_CASE/etc (what the case wrote to /etc), $TV_CASE/varlog,
 # $TV_CASE/varlib, $TV_CASE/opt, $TV_CASE/srv, $TV_CASE/home (HOME),
@@ -59,6 +62,28 @@ tv_log_writable() {
   return 0
 }
 
+# The mount lines that replace /tmp with the case's, keeping the TV_KEEP
+# folders under /tmp where they were: each is bound aside first, then back
+# onto the same path inside the case's /tmp.
+tv_keep_lines() {
+  local i=0 dir
+  local -a aside=()
+  for dir in "${TV_KEEP[@]}"; do
+    dir=$(readlink -f "$dir" 2>/dev/null) || continue
+    case $dir in /tmp/*) ;; *) continue ;; esac
+    [ -d "$dir" ] || continue
+    mkdir -p "$TV_CASE/keep/$i"
+    echo "mount --bind $(printf '%q' "$dir") $TV_CASE/keep/$i"
+    aside+=("$i:$dir")
+    i=$((i + 1))
+  done
+  echo "mount --bind $TV_CASE/tmp /tmp"
+  local pair
+  for pair in "${aside[@]}"; do
+    echo "mkdir -p $(printf '%q' "${pair#*:}") && mount --bind $TV_CASE/keep/${pair%%:*} $(printf '%q' "${pair#*:}")"
+  done
+}
+
 tv_run() {
   local user=0 stdin=/dev/null pty=0 cwd="$TV_CASE/work" pre=":" post=":"
   local -a envs=("${TV_ENV[@]}")
@@ -83,7 +108,7 @@ mount --bind $TV_CASE/varlog /var/log
 mount --bind $TV_CASE/varlib /var/lib
 mount --bind $TV_CASE/opt /opt
 mount --bind $TV_CASE/srv /srv
-mount --bind $TV_CASE/tmp /tmp
+$(tv_keep_lines)
 $pre
 cd "$cwd"
 set +e
