@@ -201,7 +201,7 @@ inv_locked_sqlite() {
   cluster
   before=$(dump)
   # Another process holds the write lock for longer than the 5 s timeout.
-  local hold="python3 -c 'import os,sqlite3,time; c=sqlite3.connect(\"/var/lib/talvex/talvex.db\", isolation_level=None); c.execute(\"BEGIN IMMEDIATE\"); open(\"/tmp/locked\",\"w\").close(); time.sleep(8); os.remove(\"/tmp/locked\")' >/dev/null 2>&1 & while [ ! -e /tmp/locked ]; do sleep 0.1; done"
+  local hold="python3 -c 'import os,sqlite3,time; c=sqlite3.connect(\"/var/lib/talvex/talvex.db\", isolation_level=None); c.execute(\"BEGIN IMMEDIATE\"); open(\"/tmp/locked\",\"w\").close(); time.sleep(8); os.remove(\"/tmp/locked\")' >/dev/null 2>&1 & for i in \$(seq 100); do [ -e /tmp/locked ] && break; sleep 0.1; done; [ -e /tmp/locked ]"
   SECONDS=0
   tv_run --pre "$hold" -- node add cn09
   [ "$status" -eq 1 ]

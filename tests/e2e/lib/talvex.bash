@@ -103,6 +103,9 @@ tv_run() {
   local inner
   inner=$(cat <<INNER
 set -e
+# The caller's folder may vanish under the mounts below (a checkout under
+# /tmp); programs that look at their working folder must not trip on it.
+cd /
 mount -t overlay overlay -o lowerdir=/etc,upperdir=$TV_CASE/etc,workdir=$TV_CASE/etc-work /etc
 mount --bind $TV_CASE/varlog /var/log
 mount --bind $TV_CASE/varlib /var/lib
