@@ -219,6 +219,13 @@ Error DB::replaceDamagedFile(const Error& cause) {
   return createSchema();
 }
 
+void DB::KeepSideFiles() {
+  if (engine_ == nullptr) return;
+  int persist = 1;
+  sqlite3_file_control(engine_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+  sqlite3_exec(engine_, "PRAGMA journal_size_limit = 0", nullptr, nullptr, nullptr);
+}
+
 Error DB::Close() {
   mysql_.reset();
   if (!engine_) return {};

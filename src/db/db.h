@@ -68,6 +68,13 @@ class DB {
   // The open SQLite handle; null before a successful Connect and on MariaDB.
   sqlite3* engine() const { return engine_; }
 
+  // With SQLite, keeps the write-ahead log and its index beside the file
+  // when the last connection closes (the log emptied, so the file alone
+  // still holds everything committed): users other than root, who cannot
+  // create them in the database folder, can then still read. Nothing to do
+  // for a server, or before Connect.
+  void KeepSideFiles();
+
   // Statements and transactions on the open connection, whichever the
   // engine; null before a successful Connect.
   Connection* connection();

@@ -63,7 +63,7 @@ namespace detail {
 // A value as a log line shows it: numbers and booleans as they are, any
 // other value in its text form with its control characters escaped. A value
 // that is neither a number nor text is turned into text first, so only the
-// specifications that text takes (width, alignment) still apply to it.
+// format options that text takes (width, alignment) still apply to it.
 template <typename T>
 auto LineValue(const T& v) {
   if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, char>) {
@@ -108,7 +108,7 @@ struct TextAt {
 };
 
 // The format was checked against the arguments' own types at the call; the
-// escaped forms keep what any specification there needs.
+// escaped forms keep what any width or alignment there needs.
 #define TALVEX_LOG_FORMATTED_(Name, Lvl, FileOnly)                                     \
   template <typename... Args>                                                         \
   void Name(FormatAt<std::type_identity_t<Args>...> f, Args&&... args) {              \

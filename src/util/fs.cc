@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -31,6 +33,13 @@ std::string ErrnoText(int err) {
 
 Error SysError(std::string_view op, std::string_view path, int err) {
   return Errorf("{} {}: {}", op, path, ErrnoText(err));
+}
+
+Error WriteStream(std::FILE* out, std::string_view text, std::string_view shown) {
+  if (!text.empty() && std::fwrite(text.data(), 1, text.size(), out) != text.size())
+    return SysError("write", shown, errno);
+  if (std::fflush(out) != 0) return SysError("write", shown, errno);
+  return {};
 }
 
 Error MakeDirs(const std::string& path, mode_t mode) {

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +16,10 @@ namespace talvex::util {
 
 // "op path: reason" for an errno value, the reason in lower case.
 Error SysError(std::string_view op, std::string_view path, int err);
+
+// `text` on `out`, flushed: a failed write (a full disk, a closed pipe) is
+// an error naming `shown`, not lost output reported as success.
+Error WriteStream(std::FILE* out, std::string_view text, std::string_view shown);
 
 // The operating system's text for an errno value, in lower case.
 std::string ErrnoText(int err);

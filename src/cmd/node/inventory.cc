@@ -1,6 +1,5 @@
 #include "cmd/node/inventory.h"
 
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,11 +42,7 @@ Result<db::Connection*> OpenInventory(Session& session) {
   }
   // Without this the last connection to close removes both side files,
   // and a reader who cannot create them again cannot read at all.
-  int persist = 1;
-  sqlite3_file_control(db.engine(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-  // The log that stays is emptied once folded back, so the database file
-  // alone always holds everything committed.
-  sqlite3_exec(db.engine(), "PRAGMA journal_size_limit = 0", nullptr, nullptr, nullptr);
+  db.KeepSideFiles();
   db::Connection* conn = db.connection();
   if (conn == nullptr) return Errorf("数据库未连接: {}", path);
   return conn;
@@ -71,12 +66,6 @@ Result<std::pair<std::string, std::string>> ParseAttribute(std::string_view text
   return std::pair<std::string, std::string>(text.substr(0, eq), text.substr(eq + 1));
 }
 
-Error WriteOut(std::FILE* out, std::string_view text) {
-  if (!text.empty() && std::fwrite(text.data(), 1, text.size(), out) != text.size()) {
-    return util::SysError("write", "标准输出", errno);
-  }
-  if (std::fflush(out) != 0) return util::SysError("write", "标准输出", errno);
-  return {};
-}
+Error WriteOut(std::FILE* out, std::string_view text) { return util::WriteStream(out, text, "标准输出"); }
 
 }  // namespace talvex::cmd::inventory_cmd

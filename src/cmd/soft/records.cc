@@ -1,7 +1,5 @@
 #include "cmd/soft/records.h"
 
-#include <sqlite3.h>
-
 #include <cerrno>
 
 #include "db/db.h"
@@ -14,24 +12,12 @@ Result<db::Connection*> OpenRecords(Session& session) {
   if (!handle) return handle.error();
   db::DB& db = **handle;
   if (Error e = db.Connect(false)) return e;
-  // A SQLite file only: a database server has no side files.
-  if (sqlite3* engine = db.engine()) {
-    int persist = 1;
-    sqlite3_file_control(engine, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-    // The log that stays is emptied once folded back, so the database file
-    // alone still holds everything committed.
-    sqlite3_exec(engine, "PRAGMA journal_size_limit = 0", nullptr, nullptr, nullptr);
-  }
+  db.KeepSideFiles();
   db::Connection* conn = db.connection();
   if (conn == nullptr) return Errorf("数据库未连接: {}", db.FilePath());
   return conn;
 }
 
-Error WriteOut(std::FILE* out, std::string_view text) {
-  if (!text.empty() && std::fwrite(text.data(), 1, text.size(), out) != text.size())
-    return util::SysError("write", "标准输出", errno);
-  if (std::fflush(out) != 0) return util::SysError("write", "标准输出", errno);
-  return {};
-}
+Error WriteOut(std::FILE* out, std::string_view text) { return util::WriteStream(out, text, "标准输出"); }
 
 }  // namespace talvex::cmd::soft
