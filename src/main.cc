@@ -1,10 +1,19 @@
 #include <cstdio>
 #include <exception>
 
+#include "cmd/help_texts.h"
 #include "cmd/root.h"
 #include "soft/interrupt.h"
 
 int main(int argc, char** argv) {
+  // A plain help request is answered from the texts the build wrote, before
+  // anything is built: it is what a user at the prompt waits for most often.
+  if (const talvex::cli::StaticHelp* help = talvex::cli::FindStaticHelp(
+          talvex::cmd::kHelpTexts, std::span<const char* const>(argv + (argc > 0 ? 1 : 0), argv + argc))) {
+    std::fwrite(help->text.data(), 1, help->text.size(), stdout);
+    std::fflush(stdout);
+    return 0;
+  }
   // The last resort: no exception may end the process with a core dump and
   // half a job left on disk. Catching it here unwinds the stack, so the
   // cleanup that destructors do on the way (an install's staging and build

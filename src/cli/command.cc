@@ -50,10 +50,29 @@ Command* Command::AddCommand(std::unique_ptr<Command> child) {
   return children_.back().get();
 }
 
-Command* Command::FindChild(std::string_view name) const {
-  for (const auto& c : children_)
-    if (c->Name() == name) return c.get();
+void Command::AddLazyCommand(LazyCommand child) {
+  auto stand_in = std::make_unique<Command>(std::move(child.use), std::move(child.short_help));
+  stand_in->make_ = std::move(child.make);
+  AddCommand(std::move(stand_in));
+}
+
+Command* Command::buildChild(size_t i) {
+  std::unique_ptr<Command>& slot = children_[i];
+  if (!slot->make_) return slot.get();
+  std::unique_ptr<Command> built = slot->make_();
+  built->parent_ = this;
+  slot = std::move(built);
+  return slot.get();
+}
+
+Command* Command::FindChild(std::string_view name) {
+  for (size_t i = 0; i < children_.size(); ++i)
+    if (children_[i]->Name() == name) return buildChild(i);
   return nullptr;
+}
+
+void Command::BuildAll() {
+  for (size_t i = 0; i < children_.size(); ++i) buildChild(i)->BuildAll();
 }
 
 Command* Command::Root() {
@@ -80,6 +99,7 @@ bool Command::HasSubCommands() const {
 
 bool Command::IsAvailable() const {
   if (hidden) return false;
+  if (make_) return true;  // what LazyCommand promises
   if (parent_ != nullptr && parent_->help_command_ == this) return false;
   return Runnable() || HasAvailableSubCommands();
 }

@@ -39,6 +39,17 @@ using Hook = std::function<void(Command& cmd, const Args& args)>;
 using Completer =
     std::function<std::vector<std::string>(Command& cmd, const Args& args, const std::string& prefix)>;
 
+// A sub-command known by its name and one line until something needs more:
+// a large tree costs every run the time and memory of building it, while a
+// run uses one branch. `make` builds the whole command; it must give it the
+// same `use` and `short_help`, and a command that help lists (runnable, or
+// with such children).
+struct LazyCommand {
+  std::string use;
+  std::string short_help;
+  std::function<std::unique_ptr<Command>()> make;
+};
+
 class Command {
  public:
   Command() = default;
@@ -105,9 +116,19 @@ class Command {
   // --- tree -----------------------------------------------------------------
   // Takes ownership; children stay in registration order.
   Command* AddCommand(std::unique_ptr<Command> child);
+  // Adds a child that is built when it is first looked up by name
+  // (FindChild, and so parsing, help and completion of its branch) or by
+  // BuildAll. Until then, listing it (help, completion, suggestions) needs
+  // only its name and one line.
+  void AddLazyCommand(LazyCommand child);
+  // The children, as far as they are built: a lazily added child that has
+  // not been looked up yet answers only Name(), short_help, hidden and
+  // IsAvailable(). Call BuildAll first to walk the whole tree.
   const std::vector<std::unique_ptr<Command>>& Commands() const { return children_; }
-  // The child named exactly `name` (hidden ones included), or null.
-  Command* FindChild(std::string_view name) const;
+  // The child named exactly `name` (hidden ones included), built, or null.
+  Command* FindChild(std::string_view name);
+  // Builds every lazily added command of this subtree.
+  void BuildAll();
   Command* Parent() const { return parent_; }
   Command* Root();
   std::string Name() const;         // first word of `use`
@@ -157,6 +178,10 @@ class Command {
   bool help_value_ = false;
   bool version_value_ = false;
   Command* help_command_ = nullptr;  // the root's own help command
+  // Set while this command stands in for a lazily added one.
+  std::function<std::unique_ptr<Command>()> make_;
+  // Replaces the stand-in children_[i] with the command it stands for.
+  Command* buildChild(size_t i);
 };
 
 }  // namespace talvex::cli

@@ -10,6 +10,9 @@ namespace talvex::cli {
 
 namespace {
 
+constexpr char kCompletionUse[] = "completion";
+constexpr char kCompletionShort[] = "Generate the autocompletion script for the specified shell";
+
 void writeText(std::FILE* f, const std::string& s) { std::fwrite(s.data(), 1, s.size(), f); }
 
 // A description fit for one line of the answer.
@@ -182,7 +185,7 @@ std::unique_ptr<Command> NewCompleteRequestCommand() {
 
 std::unique_ptr<Command> NewCompletionCommand(const std::string& prog) {
   auto c = std::make_unique<Command>(
-      "completion", "Generate the autocompletion script for the specified shell",
+      kCompletionUse, kCompletionShort,
       "Generate the autocompletion script for " + prog +
           " for the specified shell.\nSee each sub-command's help for details on how to use the "
           "generated script.\n");
@@ -224,6 +227,10 @@ std::unique_ptr<Command> NewCompletionCommand(const std::string& prog) {
       "command to your powershell profile.\n",
       PowerShellScript));
   return c;
+}
+
+LazyCommand LazyCompletionCommand(const std::string& prog) {
+  return {kCompletionUse, kCompletionShort, [prog] { return NewCompletionCommand(prog); }};
 }
 
 }  // namespace talvex::cli

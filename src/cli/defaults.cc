@@ -69,7 +69,7 @@ void Command::InitDefaultCommands() {
     help_command_->long_help = "Help provides help for any command in the application.\nSimply type " +
                                Name() + " help [path to command] for full details.";
   }
-  if (FindChild("completion") == nullptr) AddCommand(NewCompletionCommand(Name()));
+  if (FindChild("completion") == nullptr) AddLazyCommand(LazyCompletionCommand(Name()));
   if (FindChild(kCompleteRequestName) == nullptr) AddCommand(NewCompleteRequestCommand());
 }
 

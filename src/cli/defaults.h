@@ -13,6 +13,8 @@ namespace talvex::cli {
 std::unique_ptr<Command> NewHelpCommand();
 // "completion" with its bash, zsh, fish and powershell sub-commands.
 std::unique_ptr<Command> NewCompletionCommand(const std::string& prog);
+// The same, built only when a run reaches it (its scripts' texts are long).
+LazyCommand LazyCompletionCommand(const std::string& prog);
 // The hidden command that the scripts call: "__complete <words...> <partial>".
 std::unique_ptr<Command> NewCompleteRequestCommand();
 

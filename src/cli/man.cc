@@ -321,6 +321,7 @@ std::string ManPageText(Command& cmd, const ManOptions& opts) {
 
 std::vector<ManPage> ManPages(Command& root, const ManOptions& opts) {
   root.Root()->InitDefaultCommands();
+  root.BuildAll();
   std::vector<ManPage> pages;
   collectPages(root, opts, &pages);
   return pages;

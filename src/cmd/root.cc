@@ -106,11 +106,11 @@ std::unique_ptr<cli::Command> newRootCmd(const std::shared_ptr<RootState>& state
       {"TERM", "When it is dumb, console lines carry no colour; they carry none either when standard output is not a terminal."},
   };
 
-  root->AddCommand(init::NewInitCmd(state->session));
-  root->AddCommand(soft::NewSoftCmd(state->session));
-  root->AddCommand(tmpl::NewTmplCmd(state->session));
-  root->AddCommand(node::NewNodeCmd(state->session));
-  root->AddCommand(subnet::NewSubnetCmd(state->session));
+  root->AddLazyCommand(init::LazyInitCmd(state->session));
+  root->AddLazyCommand(soft::LazySoftCmd(state->session));
+  root->AddLazyCommand(tmpl::LazyTmplCmd(state->session));
+  root->AddLazyCommand(node::LazyNodeCmd(state->session));
+  root->AddLazyCommand(subnet::LazySubnetCmd(state->session));
   return root;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/demo_tree.h"
+#include "cli/static_help.h"
 
 namespace talvex::cmd {
 namespace {
@@ -58,6 +59,44 @@ TEST(RootTest, TwoTreesShareNoFlags) {
   EXPECT_EQ(valueOf(*a, "", "config"), "/a.yaml");
   EXPECT_EQ(valueOf(*a, "tmpl render", "hostname"), "a");
   EXPECT_EQ(valueOf(*b, "tmpl render", "hostname"), "b");
+}
+
+// The program answers help requests from texts written by a whole tree at
+// build time, while a run builds only the branch it needs: every answer of
+// the table must be what a fresh tree prints for the same words.
+TEST(RootTest, HelpTableAnswersAsTheTreeDoes) {
+  auto whole = NewRootCmd();
+  const cli::StaticHelpTable table = cli::StaticHelpEntries(*whole);
+  ASSERT_FALSE(table.entries.empty());
+  for (const cli::StaticHelp& e : table.entries) {
+    std::vector<std::string> path;
+    for (size_t pos = 0; pos < e.path.size();) {
+      const size_t end = std::min(e.path.find(' ', pos), e.path.size());
+      path.emplace_back(e.path.substr(pos, end - pos));
+      pos = end + 1;
+    }
+    std::vector<cli::Args> requests = {path, path};
+    requests[0].push_back("--help");
+    requests[1].push_back("-h");
+    if (!path.empty()) requests.push_back(path);  // a group alone prints its help
+    for (const cli::Args& args : requests) {
+      std::vector<const char*> words;
+      for (const std::string& w : args) words.push_back(w.c_str());
+      const cli::StaticHelp* found = cli::FindStaticHelp(table.entries, words);
+      if (args.back() == "--help" || (args == path && e.prints_help_bare)) {
+        EXPECT_EQ(found, &e) << "'" << e.path << "'";
+      }
+      if (found == nullptr) continue;
+      auto fresh = NewRootCmd();
+      // Should the table ever answer a request that runs an action, the
+      // run must not reach the start-up hook, which opens the system log.
+      fresh->persistent_pre_run = nullptr;
+      fresh->persistent_post_run = nullptr;
+      const cli::RunOutput out = cli::RunCaptured(*fresh, args);
+      EXPECT_FALSE(out.error) << "'" << e.path << "' " << args.back();
+      EXPECT_EQ(out.out, found->text) << "'" << e.path << "' " << args.back();
+    }
+  }
 }
 
 }  // namespace

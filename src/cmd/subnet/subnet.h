@@ -9,6 +9,8 @@
 namespace talvex::cmd::subnet {
 
 std::unique_ptr<cli::Command> NewSubnetCmd(const std::shared_ptr<SessionSlot>& session);
+// The group as the root lists it, built when a run reaches it.
+cli::LazyCommand LazySubnetCmd(const std::shared_ptr<SessionSlot>& session);
 std::unique_ptr<cli::Command> NewAddCmd(const std::shared_ptr<SessionSlot>& session);
 std::unique_ptr<cli::Command> NewListCmd(const std::shared_ptr<SessionSlot>& session);
 std::unique_ptr<cli::Command> NewDeleteCmd(const std::shared_ptr<SessionSlot>& session);

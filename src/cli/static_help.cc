@@ -1,0 +1,115 @@
+#include "cli/static_help.h"
+
+#include <fmt/format.h>
+
+#include "cli/parse.h"
+
+namespace talvex::cli {
+
+namespace {
+
+// Whether "--help" is the framework's own switch: a command may have taken
+// the name for a flag of its own.
+bool helpIsSwitch(Command& cmd) {
+  cmd.InitHelpFlag();
+  const EffectiveFlags flags(cmd);
+  const FlagRef* r = flags.Lookup("help");
+  return r != nullptr && r->flag->bool_var != nullptr;
+}
+
+void collect(Command& cmd, const std::string& path, StaticHelpTable* t, std::vector<Command*>* order) {
+  if (cmd.disable_flag_parsing) return;
+  if (helpIsSwitch(cmd)) {
+    t->paths.push_back(path);
+    order->push_back(&cmd);
+  }
+  for (const auto& c : cmd.Commands())
+    collect(*c, path.empty() ? c->Name() : path + " " + c->Name(), t, order);
+}
+
+// A C++ string literal of any bytes: octal escapes keep it plain ASCII and
+// cannot run into a following digit (they take at most three).
+std::string literal(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      out += fmt::format("\\{:03o}", c);
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+StaticHelpTable StaticHelpEntries(Command& root) {
+  root.InitDefaultCommands();
+  root.BuildAll();
+  StaticHelpTable t;
+  std::vector<Command*> order;
+  collect(root, "", &t, &order);
+  t.texts.reserve(order.size());
+  for (Command* c : order) t.texts.push_back(c->HelpText());
+  for (size_t i = 0; i < order.size(); ++i) {
+    Command& c = *order[i];
+    const EffectiveFlags flags(c);
+    const FlagRef* h = flags.LookupLetter('h');
+    t.entries.push_back(StaticHelp{t.paths[i], t.texts[i], h != nullptr && h->flag->name == "help",
+                                   !c.Runnable()});
+  }
+  return t;
+}
+
+const StaticHelp* FindStaticHelp(std::span<const StaticHelp> table, std::span<const char* const> words) {
+  size_t n = words.size();
+  bool asked = false, by_letter = false;
+  if (n > 0) {
+    const std::string_view last = words[n - 1];
+    if (last == "--help" || last == "-h") {
+      asked = true;
+      by_letter = last == "-h";
+      --n;
+    }
+  }
+  // Only names: a word that starts with "-" is a flag the table knows nothing
+  // of, and a blank inside a word would match the separator of the paths.
+  size_t length = n == 0 ? 0 : n - 1;
+  for (size_t i = 0; i < n; ++i) {
+    const std::string_view w = words[i];
+    if (w.empty() || w[0] == '-' || w.find(' ') != std::string_view::npos) return nullptr;
+    length += w.size();
+  }
+  for (const StaticHelp& e : table) {
+    if (e.path.size() != length) continue;
+    size_t pos = 0;
+    bool same = true;
+    for (size_t i = 0; i < n && same; ++i) {
+      const std::string_view w = words[i];
+      same = e.path.substr(pos, w.size()) == w && (i + 1 == n || e.path[pos + w.size()] == ' ');
+      pos += w.size() + 1;
+    }
+    if (!same) continue;
+    if (asked) return !by_letter || e.letter_is_help ? &e : nullptr;
+    return e.prints_help_bare && n > 0 ? &e : nullptr;
+  }
+  return nullptr;
+}
+
+std::string StaticHelpSource(std::span<const StaticHelp> table, std::string_view header,
+                             std::string_view qualified_name) {
+  std::string s = "// Generated at build time from the command tree; do not edit.\n";
+  s += fmt::format("#include \"{}\"\n\nnamespace {{\n\nconstinit const talvex::cli::StaticHelp kEntries[] = {{\n",
+                   header);
+  for (const StaticHelp& e : table)
+    s += fmt::format("    {{{}, {}, {}, {}}},\n", literal(e.path), literal(e.text), e.letter_is_help,
+                     e.prints_help_bare);
+  s += fmt::format("}};\n\n}}  // namespace\n\nconstinit const std::span<const talvex::cli::StaticHelp> {}(kEntries);\n",
+                   qualified_name);
+  return s;
+}
+
+}  // namespace talvex::cli
