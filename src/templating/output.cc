@@ -65,15 +65,29 @@ class FolderCache {
 
   // The folder when it exists already, else nullptr.
   const util::DirHandle* OpenExisting(const FileJob& job) {
-    auto dir = job.below ? util::OpenDirsBelow(root_, job.folder) : util::OpenDirOf(job.target);
-    if (!dir) return nullptr;
-    return Keep(job, std::move(*dir));
+    if (!job.below) {
+      auto dir = util::OpenDirOf(job.target);
+      return dir ? Keep(job, std::move(*dir)) : nullptr;
+    }
+    if (top_.fd() < 0) {
+      auto top = util::OpenRootDir(root_);
+      if (!top) return nullptr;
+      top_ = std::move(*top);
+    }
+    auto dir = util::OpenDirsBelow(top_, job.folder);
+    return dir ? Keep(job, std::move(*dir)) : nullptr;
   }
 
   // Makes the folder as a single write always has, failing the same way.
   Error Make(const FileJob& job) {
     if (job.below) {
-      auto dir = util::MakeDirsBelow(root_, job.folder, 0755);
+      // The root is made and opened once; every walk below starts from it.
+      if (top_.fd() < 0) {
+        auto top = util::MakeRootDir(root_, 0755);
+        if (!top) return top.error();
+        top_ = std::move(*top);
+      }
+      auto dir = util::MakeDirsBelow(top_, job.folder, 0755);
       if (!dir) return dir.error();
       Keep(job, std::move(*dir));
       return {};
@@ -106,6 +120,7 @@ class FolderCache {
   }
 
   std::string root_;
+  util::DirHandle top_;  // the root, once opened
   std::unordered_map<std::string, util::DirHandle> below_;
   std::unordered_map<std::string, util::DirHandle> named_;
 };
@@ -245,14 +260,19 @@ void writeJobs(std::vector<FileJob>& jobs, const std::string& root, std::vector<
         full = true;
         break;
       }
+      // A group's first file has no file of its own group before it: its
+      // folder may be made ahead of the other groups' files (or opened,
+      // when it exists: the same walk), so that a run goes on through the
+      // groups. A folder that cannot be made ends the run; the plain step
+      // below then reports it.
+      if (end > i && job.first) {
+        if (folders.Make(job)) break;
+        job.dir = folders.Find(job);
+        continue;
+      }
       job.dir = folders.OpenExisting(job);
       if (job.dir) continue;
-      // A group's first file has no file of its own group before it: its
-      // folder may be made ahead of the other groups' files, so that a run
-      // goes on through the groups. A folder that cannot be made ends the
-      // run; the plain step below then reports it.
-      if (end == i || !job.first || folders.Make(job)) break;
-      job.dir = folders.Find(job);
+      break;
     }
     size_t failed = end;
     if (Error e = writeRun(jobs, i, end, &failed)) {
