@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -65,15 +69,29 @@ class FolderCache {
 
   // The folder when it exists already, else nullptr.
   const util::DirHandle* OpenExisting(const FileJob& job) {
-    auto dir = job.below ? util::OpenDirsBelow(root_, job.folder) : util::OpenDirOf(job.target);
-    if (!dir) return nullptr;
-    return Keep(job, std::move(*dir));
+    if (!job.below) {
+      auto dir = util::OpenDirOf(job.target);
+      return dir ? Keep(job, std::move(*dir)) : nullptr;
+    }
+    if (top_.fd() < 0) {
+      auto top = util::OpenRootDir(root_);
+      if (!top) return nullptr;
+      top_ = std::move(*top);
+    }
+    auto dir = util::OpenDirsBelow(top_, job.folder);
+    return dir ? Keep(job, std::move(*dir)) : nullptr;
   }
 
   // Makes the folder as a single write always has, failing the same way.
   Error Make(const FileJob& job) {
     if (job.below) {
-      auto dir = util::MakeDirsBelow(root_, job.folder, 0755);
+      // The root is made and opened once; every walk below starts from it.
+      if (top_.fd() < 0) {
+        auto top = util::MakeRootDir(root_, 0755);
+        if (!top) return top.error();
+        top_ = std::move(*top);
+      }
+      auto dir = util::MakeDirsBelow(top_, job.folder, 0755);
       if (!dir) return dir.error();
       Keep(job, std::move(*dir));
       return {};
@@ -106,6 +124,7 @@ class FolderCache {
   }
 
   std::string root_;
+  util::DirHandle top_;  // the root, once opened
   std::unordered_map<std::string, util::DirHandle> below_;
   std::unordered_map<std::string, util::DirHandle> named_;
 };
@@ -118,17 +137,93 @@ unsigned workerCount() {
   return static_cast<unsigned>(std::clamp(CPU_COUNT(&set), 1, 8));
 }
 
-void prepareFile(FileJob& job) {
-  job.prepared = util::PrepareFileIn(*job.dir, job.name, job.target, job.step->Content, 0644);
-  job.ready.store(true, std::memory_order_release);
-  job.ready.notify_one();
+// The threads that prepare files, started once for every run of a write:
+// a thread that ends hands its stack back to the kernel, which every CPU
+// running the process must then hear of, and a write of many small
+// folders has many runs.
+class Workers {
+ public:
+  explicit Workers(unsigned count) {
+    for (unsigned t = 0; t < count; ++t) {
+      try {
+        threads_.emplace_back([this] { Loop(); });
+      } catch (const std::system_error&) {
+        break;  // no more threads to be had (a process limit): fewer do the work
+      }
+    }
+  }
+  ~Workers() {
+    {
+      std::lock_guard lock(mu_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    threads_.clear();  // joins
+  }
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+
+  // Every thread runs `work` once; Wait returns when all have returned.
+  void Start(const std::function<void()>& work) {
+    std::lock_guard lock(mu_);
+    work_ = &work;
+    busy_ = threads_.size();
+    ++round_;
+    wake_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock lock(mu_);
+    idle_.wait(lock, [this] { return busy_ == 0; });
+    work_ = nullptr;
+  }
+
+ private:
+  void Loop() {
+    uint64_t seen = 0;
+    while (true) {
+      const std::function<void()>* work = nullptr;
+      {
+        std::unique_lock lock(mu_);
+        wake_.wait(lock, [&] { return quit_ || round_ != seen; });
+        if (quit_) return;
+        seen = round_;
+        work = work_;
+      }
+      (*work)();
+      std::lock_guard lock(mu_);
+      if (--busy_ == 0) idle_.notify_one();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable wake_;
+  std::condition_variable idle_;
+  const std::function<void()>* work_ = nullptr;
+  uint64_t round_ = 0;
+  size_t busy_ = 0;
+  bool quit_ = false;
+  std::vector<std::jthread> threads_;  // last: joined before the rest goes
+};
+
+// Prepares jobs[from, to) in order, then lets them be put in place.
+void prepareFiles(std::vector<FileJob>& jobs, size_t from, size_t to) {
+  for (size_t k = from; k < to; ++k) {
+    FileJob& job = jobs[k];
+    job.prepared = util::PrepareFileIn(*job.dir, job.name, job.target, job.step->Content, 0644);
+  }
+  for (size_t k = from; k < to; ++k) {
+    jobs[k].ready.store(true, std::memory_order_release);
+    jobs[k].ready.notify_one();
+  }
 }
 
-// Prepares the files of jobs[from, to) on several threads and puts them in
-// place on this one, in order. The first failure in that order is the one
-// reported: the files before it are in place, and none after it is touched
-// (their temporary files are removed); `*failed` is its place.
-Error writeRun(std::vector<FileJob>& jobs, size_t from, size_t to, size_t* failed) {
+// Prepares the files of jobs[from, to) on several threads (`pool`, made
+// when first needed) and puts them in place on this one, in order. The
+// first failure in that order is the one reported: the files before it are
+// in place, and none after it is touched (their temporary files are
+// removed); `*failed` is its place.
+Error writeRun(std::vector<FileJob>& jobs, size_t from, size_t to, size_t* failed,
+               std::optional<Workers>& pool) {
   // A group's failure can leave jobs of the next groups to be run again.
   for (size_t k = from; k < to; ++k) jobs[k].ready.store(false, std::memory_order_relaxed);
   // Preparing runs at most this far ahead of the renames, so that an
@@ -139,32 +234,36 @@ Error writeRun(std::vector<FileJob>& jobs, size_t from, size_t to, size_t* faile
   std::atomic<size_t> next{from};
   std::atomic<size_t> done{from};  // jobs before it are in place
   std::atomic<bool> stop{false};
-  // Prepares the next job if there is one below `limit`.
+  // Files next to each other in one folder (a node's files) are prepared
+  // by one thread and put in place once all are ready: threads that create
+  // files in the same folder at once, or one that creates while this one
+  // renames there, queue on the folder's lock in the kernel and cost more
+  // than they share.
+  constexpr size_t kBatch = 8;
+  // Prepares the next jobs if there are any below `limit`.
   auto take = [&](size_t limit) -> bool {
     size_t k = next.load(std::memory_order_relaxed);
+    size_t end = k;
     do {
       if (k >= to || k >= limit || stop.load(std::memory_order_relaxed)) return false;
-    } while (!next.compare_exchange_weak(k, k + 1, std::memory_order_relaxed));
-    prepareFile(jobs[k]);
+      end = k + 1;
+      while (end < to && end < limit && end - k < kBatch && jobs[end].dir == jobs[k].dir) ++end;
+    } while (!next.compare_exchange_weak(k, end, std::memory_order_relaxed));
+    prepareFiles(jobs, k, end);
     return true;
   };
-  // Threads pay only for a run long enough to share.
-  const unsigned workers = to - from >= 32 ? workerCount() : 1;
-  std::vector<std::jthread> threads;
-  for (unsigned t = 1; t < workers; ++t) {
-    try {
-      threads.emplace_back([&] {
-        while (true) {
-          const size_t seen = done.load(std::memory_order_acquire);
-          if (take(seen + kAhead)) continue;
-          if (stop.load(std::memory_order_relaxed) || next.load(std::memory_order_relaxed) >= to) return;
-          done.wait(seen, std::memory_order_acquire);
-        }
-      });
-    } catch (const std::system_error&) {
-      break;  // no more threads to be had (a process limit): fewer do the work
+  const std::function<void()> work = [&] {
+    while (true) {
+      const size_t seen = done.load(std::memory_order_acquire);
+      if (take(seen + kAhead)) continue;
+      if (stop.load(std::memory_order_relaxed) || next.load(std::memory_order_relaxed) >= to) return;
+      done.wait(seen, std::memory_order_acquire);
     }
-  }
+  };
+  // Threads pay only for a run long enough to share.
+  const bool shared = to - from >= 32;
+  if (shared && !pool) pool.emplace(workerCount() - 1);
+  if (shared) pool->Start(work);
 
   Error failure;
   for (size_t k = from; k < to; ++k) {
@@ -187,7 +286,7 @@ Error writeRun(std::vector<FileJob>& jobs, size_t from, size_t to, size_t* faile
   stop.store(true, std::memory_order_relaxed);
   done.store(to + kAhead, std::memory_order_release);  // wakes every waiting thread
   done.notify_all();
-  threads.clear();  // joins
+  if (shared) pool->Wait();
   // Files after a failure were never put in place: drop their temporary files.
   for (size_t k = from; k < to; ++k) jobs[k].prepared.reset();
   return failure;
@@ -225,6 +324,7 @@ void placeJob(FileJob& job, const RenderedStep& step, const std::string& rootDir
 // is touched, and the next group goes on.
 void writeJobs(std::vector<FileJob>& jobs, const std::string& root, std::vector<Error>& errors) {
   FolderCache folders(root);
+  std::optional<Workers> pool;
   size_t i = 0;
   // Notes the failure of jobs[k]; the next group is the next to write.
   auto fail = [&](size_t k, Error e) {
@@ -245,17 +345,22 @@ void writeJobs(std::vector<FileJob>& jobs, const std::string& root, std::vector<
         full = true;
         break;
       }
+      // A group's first file has no file of its own group before it: its
+      // folder may be made ahead of the other groups' files (or opened,
+      // when it exists: the same walk), so that a run goes on through the
+      // groups. A folder that cannot be made ends the run; the plain step
+      // below then reports it.
+      if (end > i && job.first) {
+        if (folders.Make(job)) break;
+        job.dir = folders.Find(job);
+        continue;
+      }
       job.dir = folders.OpenExisting(job);
       if (job.dir) continue;
-      // A group's first file has no file of its own group before it: its
-      // folder may be made ahead of the other groups' files, so that a run
-      // goes on through the groups. A folder that cannot be made ends the
-      // run; the plain step below then reports it.
-      if (end == i || !job.first || folders.Make(job)) break;
-      job.dir = folders.Find(job);
+      break;
     }
     size_t failed = end;
-    if (Error e = writeRun(jobs, i, end, &failed)) {
+    if (Error e = writeRun(jobs, i, end, &failed, pool)) {
       folders.SyncAll();
       fail(failed, std::move(e));
       continue;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -178,6 +179,96 @@ TEST_F(WriteFilesTest, GroupsFailAlone) {
       EXPECT_EQ(test::ReadAll(n + "/b"), "bg" + std::to_string(g));
       EXPECT_EQ(test::ReadAll(n + "/later/c"), "cg" + std::to_string(g));
     }
+  }
+}
+
+// Node after node, each with its own folders, as a render of every node
+// writes them: more folders than are held open at once, so several runs
+// share the writer threads, with failures in the first run and a later one.
+TEST_F(WriteFilesTest, NodesAcrossRuns) {
+  constexpr size_t kNodes = 300;
+  const std::string root = dir_ + "/nodes";
+  std::vector<std::vector<RenderedStep>> groups(kNodes);
+  for (size_t g = 0; g < kNodes; ++g) {
+    const std::string n = "n" + std::to_string(g);
+    groups[g] = {{"file", n + "/etc/a", "a" + n}, {"file", n + "/etc/b", "b" + n}};
+  }
+  // n10 cannot get its folder; n280's second file is a folder.
+  std::filesystem::create_directories(root + "/n10");
+  std::ofstream(root + "/n10/etc") << "x";
+  std::filesystem::create_directories(root + "/n280/etc/b");
+  std::vector<Error> errors = WriteFileGroups(groups, root);
+  ASSERT_EQ(errors.size(), kNodes);
+  for (size_t g = 0; g < kNodes; ++g) {
+    SCOPED_TRACE(g);
+    const std::string n = root + "/n" + std::to_string(g);
+    if (g == 10) {
+      EXPECT_EQ(errors[g].message(), "mkdir " + n + "/etc: not a directory");
+      continue;
+    }
+    if (g == 280) {
+      EXPECT_EQ(errors[g].message(), "写入文件 " + n + "/etc/b 失败: open " + n + "/etc/b: is a directory");
+      EXPECT_EQ(test::ReadAll(n + "/etc/a"), "an280");
+      continue;
+    }
+    EXPECT_FALSE(errors[g]) << errors[g].message();
+    EXPECT_EQ(test::ReadAll(n + "/etc/b"), "bn" + std::to_string(g));
+    EXPECT_EQ(mode(n + "/etc/a"), 0644u);
+    EXPECT_EQ(mode(n + "/etc"), 0755u);
+  }
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+}
+
+// Node folders in a tree that another user owns: a link of theirs, as a
+// node's folder or further down, leads no write out of the tree; the other
+// nodes are written. The same tree as root's own has its links followed.
+TEST_F(WriteFilesTest, NodeFoldersInAnotherUsersTree) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a tree to uid 65534";
+  constexpr size_t kNodes = 40;  // enough files to share among threads
+  std::vector<std::vector<RenderedStep>> groups(kNodes);
+  for (size_t g = 0; g < kNodes; ++g) {
+    const std::string n = "n" + std::to_string(g);
+    groups[g] = {{"file", n + "/etc/a", "a" + n}, {"file", n + "/etc/b", "b" + n}};
+  }
+  struct Case {
+    uid_t owner;
+    bool followed;
+  };
+  for (const Case& c : {Case{65534, false}, Case{0, true}}) {
+    SCOPED_TRACE(c.owner);
+    const std::string root = dir_ + "/tree";
+    const std::string elsewhere = dir_ + "/elsewhere";
+    std::filesystem::create_directories(root + "/n5");
+    std::filesystem::create_directories(root + "/n6/etc");
+    std::filesystem::create_directories(elsewhere);
+    ASSERT_EQ(symlink(elsewhere.c_str(), (root + "/n3").c_str()), 0);
+    ASSERT_EQ(symlink(elsewhere.c_str(), (root + "/n5/etc").c_str()), 0);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+      ASSERT_EQ(lchown(entry.path().c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(chown(root.c_str(), c.owner, c.owner), 0);
+
+    std::vector<Error> errors = WriteFileGroups(groups, root);
+    for (size_t g = 0; g < kNodes; ++g) {
+      SCOPED_TRACE(g);
+      const std::string n = root + "/n" + std::to_string(g);
+      if (!c.followed && g == 3) {
+        EXPECT_EQ(errors[g].message(), "拒绝跟随符号链接 " + n + ": 所在目录属于其他用户 (uid 65534)");
+      } else if (!c.followed && g == 5) {
+        EXPECT_EQ(errors[g].message(), "拒绝跟随符号链接 " + n + "/etc: 所在目录属于其他用户 (uid 65534)");
+      } else {
+        EXPECT_FALSE(errors[g]) << errors[g].message();
+        EXPECT_EQ(test::ReadAll(n + "/etc/a"), "an" + std::to_string(g));
+      }
+    }
+    if (c.followed) {
+      EXPECT_EQ(test::ReadAll(elsewhere + "/etc/b"), "bn3");
+      EXPECT_EQ(test::ReadAll(elsewhere + "/b"), "bn5");
+    } else {
+      EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    }
+    std::filesystem::remove_all(root);
+    std::filesystem::remove_all(elsewhere);
   }
 }
 

@@ -3,8 +3,10 @@
 #include "templating/render.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -55,17 +57,37 @@ constexpr Phrases kValidate = {"validate", "校验命令模板语法错误: {}: 
 // simple and costs a real template nothing.
 constexpr size_t kMaxRenderOutput = size_t{256} << 20;
 
+}  // namespace
+
+// The texts parsed so far, by the step text they were parsed from. A text
+// that fails to parse is not kept: its failure ends the render, and the
+// next node's render meets it again as the first did.
+struct Renderer::Parsed {
+  std::unordered_map<const std::string*, text::Template> texts;
+};
+
+namespace {
+
 Error renderText(const Phrases& phrases, const std::string& text, const TextPos& pos, const Value& data,
-                 const std::string& stage, size_t number, size_t* used, std::string* out) {
+                 const std::string& stage, size_t number, size_t* used, std::string* out,
+                 Renderer::Parsed* parsed) {
   text::ExecLimits limits;
   limits.max_output = kMaxRenderOutput;
   limits.output_used = *used;
   const size_t before = out->size();
   text::Position at;
-  Result<text::Template> tmpl = text::Template::Parse(phrases.name, text, &at);
+  std::optional<text::Template> once;
+  const text::Template* tmpl = nullptr;
+  if (parsed) {
+    if (auto found = parsed->texts.find(&text); found != parsed->texts.end()) tmpl = &found->second;
+  }
   if (!tmpl) {
-    std::string where = stepPlace(stage, number, pos, at);
-    return Wrapf(tmpl.error(), phrases.parse_failed, where);
+    Result<text::Template> fresh = text::Template::Parse(phrases.name, text, &at);
+    if (!fresh) {
+      std::string where = stepPlace(stage, number, pos, at);
+      return Wrapf(fresh.error(), phrases.parse_failed, where);
+    }
+    tmpl = parsed ? &parsed->texts.emplace(&text, std::move(*fresh)).first->second : &once.emplace(std::move(*fresh));
   }
   if (Error e = tmpl->Execute(data, out, &at, limits)) {
     std::string where = stepPlace(stage, number, pos, at);
@@ -99,10 +121,10 @@ Result<const std::vector<Value>*> foreachList(const Value& data, const Step& ste
 
 // One pass of a step against `data`: nothing when its condition drops it.
 Error renderStep(const Step& step, bool repeated, const Value& data, const std::string& stage, size_t number,
-                 size_t* used, std::vector<RenderedStep>* rendered) {
+                 size_t* used, std::vector<RenderedStep>* rendered, Renderer::Parsed* parsed) {
   if (!step.Condition.empty()) {
     std::string verdict;
-    if (Error e = renderText(kCondition, step.Condition, step.ConditionPos, data, stage, number, used, &verdict))
+    if (Error e = renderText(kCondition, step.Condition, step.ConditionPos, data, stage, number, used, &verdict, parsed))
       return e;
     if (verdict.empty()) return {};
   }
@@ -110,43 +132,55 @@ Error renderStep(const Step& step, bool repeated, const Value& data, const std::
   if (repeated) {
     // One file per item: its path and check name it.
     out.Path.clear();
-    if (Error e = renderText(kPath, step.Path, step.PathPos, data, stage, number, used, &out.Path)) return e;
+    if (Error e = renderText(kPath, step.Path, step.PathPos, data, stage, number, used, &out.Path, parsed)) return e;
     out.Validate.clear();
-    if (Error e = renderText(kValidate, step.Validate, step.ValidatePos, data, stage, number, used, &out.Validate))
+    if (Error e = renderText(kValidate, step.Validate, step.ValidatePos, data, stage, number, used, &out.Validate, parsed))
       return e;
   }
   // Output is usually about as long as the text; growing by doubling
   // from nothing would briefly hold a large content nearly twice over.
   out.Content.reserve(step.Content.size());
-  if (Error e = renderText(kContent, step.Content, step.ContentPos, data, stage, number, used, &out.Content))
+  if (Error e = renderText(kContent, step.Content, step.ContentPos, data, stage, number, used, &out.Content, parsed))
     return e;
   rendered->push_back(std::move(out));
   return {};
+}
+
+// Every stage of `tmpl` against `data`; with `parsed`, texts parsed before
+// are taken from it and new ones kept there.
+Result<RenderedStages> renderStages(const Template& tmpl, const Value& data, Renderer::Parsed* parsed) {
+  RenderedStages result;
+  size_t used = 0;
+  for (const auto& [stage, steps] : tmpl.Stages) {
+    std::vector<RenderedStep>& rendered = result[stage];
+    for (size_t i = 0; i < steps.size(); ++i) {
+      const Step& step = steps[i];
+      if (step.Foreach.empty()) {
+        if (Error e = renderStep(step, false, data, stage, i + 1, &used, &rendered, parsed)) return e;
+        continue;
+      }
+      Result<const std::vector<Value>*> items = foreachList(data, step, stage, i + 1);
+      if (!items) return items.error();
+      for (const Value& item : **items) {
+        if (Error e = renderStep(step, true, WithItem(data, item), stage, i + 1, &used, &rendered, parsed)) return e;
+      }
+    }
+  }
+  return result;
 }
 
 }  // namespace
 
 Result<RenderedStages> Template::Render(Context ctx) const { return Render(ContextValue(ctx)); }
 
-Result<RenderedStages> Template::Render(const Value& data) const {
-  RenderedStages result;
-  size_t used = 0;
-  for (const auto& [stage, steps] : Stages) {
-    std::vector<RenderedStep>& rendered = result[stage];
-    for (size_t i = 0; i < steps.size(); ++i) {
-      const Step& step = steps[i];
-      if (step.Foreach.empty()) {
-        if (Error e = renderStep(step, false, data, stage, i + 1, &used, &rendered)) return e;
-        continue;
-      }
-      Result<const std::vector<Value>*> items = foreachList(data, step, stage, i + 1);
-      if (!items) return items.error();
-      for (const Value& item : **items) {
-        if (Error e = renderStep(step, true, WithItem(data, item), stage, i + 1, &used, &rendered)) return e;
-      }
-    }
-  }
-  return result;
-}
+// A single render keeps no parse: each is dropped once its text has run,
+// so a template of many large steps never holds all their parses at once.
+Result<RenderedStages> Template::Render(const Value& data) const { return renderStages(*this, data, nullptr); }
+
+Renderer::Renderer(const Template& tmpl) : tmpl_(tmpl), parsed_(std::make_unique<Parsed>()) {}
+
+Renderer::~Renderer() = default;
+
+Result<RenderedStages> Renderer::Render(const Value& data) { return renderStages(tmpl_, data, parsed_.get()); }
 
 }  // namespace talvex::templating

@@ -1,13 +1,22 @@
 // What rendering a template for one node gives. The operation itself is
 // Template::Render (types.h), defined in render.cc beside the conversion of
-// failures into places in the template file.
+// failures into places in the template file, and beside Renderer, the same
+// for many nodes in turn.
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "util/error.h"
+
 namespace talvex::templating {
+
+struct Template;
+namespace text {
+class Value;
+}
 
 // A step after rendering: its own type and path, and its rendered content.
 struct RenderedStep {
@@ -21,5 +30,25 @@ struct RenderedStep {
 
 // Stage name to the steps that passed their condition, in template order.
 using RenderedStages = std::map<std::string, std::vector<RenderedStep>>;
+
+// Renders one template for node after node, as Template::Render does each
+// time, failures included; each text of the steps is parsed once, when it
+// is first rendered, instead of once per node. The template must outlive
+// the renderer and stay as it is.
+class Renderer {
+ public:
+  explicit Renderer(const Template& tmpl);
+  ~Renderer();
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  Result<RenderedStages> Render(const text::Value& data);
+
+  struct Parsed;  // render.cc's
+
+ private:
+  const Template& tmpl_;
+  std::unique_ptr<Parsed> parsed_;
+};
 
 }  // namespace talvex::templating

@@ -3,6 +3,7 @@
 #include "templating/embedded.h"
 #include "templating/loader.h"
 #include "templating/render.h"
+#include "templating/types.h"
 
 namespace talvex::templating {
 namespace {
@@ -185,6 +186,74 @@ TEST(Render, FailuresPointIntoTheFile) {
       EXPECT_EQ(got.substr(0, prefix.size()), prefix) << got;
     } else {
       EXPECT_EQ(got, c.want);
+    }
+  }
+}
+
+// A renderer of many nodes keeps each text's parse for the next node: what
+// each node gets must stay what a render of that node alone gives, its
+// failure included, in any order of nodes.
+TEST(Render, RendererGivesEachNodeWhatARenderAloneGives) {
+  auto nodeCtx = [](std::string name, std::string old, std::vector<std::string> subnets) {
+    Context ctx = node7(std::move(old));
+    ctx.Node.Hostname = std::move(name);
+    for (std::string& s : subnets) ctx.Cluster.Subnets.push_back({.Name = std::move(s)});
+    return ctx;
+  };
+  const std::vector<Context> nodes = {
+      nodeCtx("n1", "", {"a", "b"}),
+      nodeCtx("n2", "old2", {}),
+      nodeCtx("bad", "", {"c"}),
+      nodeCtx("n1", "", {"a", "b"}),
+  };
+  struct Case {
+    const char* name;
+    std::string yaml;
+  };
+  const std::vector<Case> cases = {
+      {"conditions, repeated steps and plain texts",
+       "stages:\n"
+       "  post:\n"
+       "    - type: file\n"
+       "      path: /etc/{{ .Node.Hostname }}\n"
+       "      content: \"{{ .Node.Hostname }} {{ .Node.IP }}\"\n"
+       "    - type: file\n"
+       "      foreach: .Cluster.Subnets\n"
+       "      path: \"zones/{{ .Item.Name }}\"\n"
+       "      validate: \"check {{ .Item.Name }}\"\n"
+       "      content: \"{{ .Item.Name }} of {{ .Node.Hostname }}\"\n"
+       "    - type: script\n"
+       "      condition: \"{{ if .Node.OldHostname }}yes{{ end }}\"\n"
+       "      content: \"rename {{ .Node.OldHostname }}\"\n"},
+      {"a failure for one node only",
+       "stages:\n"
+       "  post:\n"
+       "    - content: \"{{ .Node.Hostname }}\"\n"
+       "    - content: \"{{ if eq .Node.Hostname \\\"bad\\\" }}{{ index .Node.Nope 1 }}{{ end }}ok\"\n"},
+      {"a text that does not parse, after one that does",
+       "stages:\n"
+       "  post:\n"
+       "    - content: \"{{ .Node.Hostname }}\"\n"
+       "    - condition: \"{{ if .Node.OldHostname }}x{{ end }}\"\n"
+       "      content: \"{{ if }}\"\n"},
+  };
+  auto shown = [](const Result<RenderedStages>& r) {
+    if (!r) return "error: " + r.error().message();
+    std::string s;
+    for (const auto& [stage, steps] : *r) {
+      s += stage + ":";
+      for (const RenderedStep& st : steps) s += "[" + st.Type + "," + st.Path + "," + st.Validate + "," + st.Content + "]";
+    }
+    return s;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Template t = mustParse(c.yaml);
+    Renderer renderer(t);
+    for (const Context& ctx : nodes) {
+      SCOPED_TRACE(ctx.Node.Hostname);
+      const text::Value data = ContextValue(ctx);
+      EXPECT_EQ(shown(renderer.Render(data)), shown(t.Render(data)));
     }
   }
 }

@@ -278,6 +278,21 @@ class Walk {
     dir_ = owned_.get();
     shown_ = std::move(shown);
     dir_st_ = st;
+    made_ = false;
+  }
+
+  // Into the folder `name` that this walk has just made. Opened as a folder
+  // without following a link, it needs no status to be told from one: it is
+  // the folder made, or one that only a user who may write the current
+  // folder could have put in its place, whose contents the next steps check
+  // as usual. Opened for reading where allowed, so that it can be flushed
+  // without being opened again.
+  bool EnterMade(const std::string& name, const std::string& part) {
+    Fd fd(openat(dir_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) return false;
+    Enter(std::move(fd), part, std::nullopt);
+    made_ = true;
+    return true;
   }
 
   // Into the folder `name` of the current one; a link's target parts are
@@ -290,6 +305,16 @@ class Walk {
       return {};
     }
     const std::string part = Join(shown_, name);
+    if (create_ && made_) {
+      // The current folder was made by this walk, so nothing is in it yet
+      // but what this run puts there: the next one is made without looking
+      // first. Anything found in its place takes the careful way below.
+      if (mkdirat(dir_, name.c_str(), mode_) == 0) {
+        if (EnterMade(name, part)) return {};
+      } else if (errno != EEXIST) {
+        return Fail(part, errno);
+      }
+    }
     for (int attempt = 0;; ++attempt) {
       Fd fd(openat(dir_, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
       if (fd.get() < 0) {
@@ -297,7 +322,11 @@ class Walk {
         // Made here, then opened without following: a link swapped in
         // meanwhile is caught by the checks below.
         if (err == ENOENT && create_ && attempt < 3) {
-          if (mkdirat(dir_, name.c_str(), mode_) == 0 || errno == EEXIST) continue;
+          if (mkdirat(dir_, name.c_str(), mode_) == 0) {
+            if (EnterMade(name, part)) return {};
+            continue;
+          }
+          if (errno == EEXIST) continue;
           return Fail(part, errno);
         }
         return Fail(part, err);
@@ -325,6 +354,7 @@ class Walk {
   bool below_;
   std::optional<struct stat> dir_st_;
   int links_ = 0;
+  bool made_ = false;  // the current folder was made by this walk
   bool create_ = false;
   mode_t mode_ = 0755;
   std::string fail_path_;
@@ -523,11 +553,25 @@ Error WriteFileAtomic(const std::string& path, std::string_view data, mode_t new
   return writeEntry(walk, Base(path), path, data, new_mode);
 }
 
-Result<DirHandle> MakeDirsBelow(const std::string& root, std::string_view below, mode_t mode) {
+Result<DirHandle> OpenRootDir(const std::string& root) {
+  const int fd = openNamedDir(root);
+  if (fd < 0) return SysError("open", root, errno);
+  return DirHandle(fd, root, true);
+}
+
+Result<DirHandle> MakeRootDir(const std::string& root, mode_t mode) {
   if (Error e = MakeDirs(root, mode)) return e;
-  Fd fd(openNamedDir(root));
-  if (fd.get() < 0) return SysError("open", root, errno);
-  Walk walk(std::move(fd), root, true);
+  return OpenRootDir(root);
+}
+
+Result<DirHandle> MakeDirsBelow(const std::string& root, std::string_view below, mode_t mode) {
+  Result<DirHandle> top = MakeRootDir(root, mode);
+  if (!top) return top.error();
+  return MakeDirsBelow(*top, below, mode);
+}
+
+Result<DirHandle> MakeDirsBelow(const DirHandle& root, std::string_view below, mode_t mode) {
+  Walk walk(root.fd(), root.shown(), true);
   walk.CreateMissing(mode);
   if (Error e = walk.Through(partsReversed(below))) return e;
   DirHandle handle = walk.TakeHandle();
@@ -542,10 +586,14 @@ Error WriteFileIn(const DirHandle& dir, std::string_view name, const std::string
 }
 
 Result<DirHandle> OpenDirsBelow(const std::string& root, std::string_view below) {
-  Fd fd(openNamedDir(root));
-  if (fd.get() < 0) return SysError("open", root, errno);
-  Walk walk(std::move(fd), root, true);
-  walk.FailAs(root);
+  Result<DirHandle> top = OpenRootDir(root);
+  if (!top) return top.error();
+  return OpenDirsBelow(*top, below);
+}
+
+Result<DirHandle> OpenDirsBelow(const DirHandle& root, std::string_view below) {
+  Walk walk(root.fd(), root.shown(), true);
+  walk.FailAs(root.shown());
   if (Error e = walk.Through(partsReversed(below))) return e;
   DirHandle handle = walk.TakeHandle();
   if (handle.fd() < 0) return SysError("open", walk.shown(), errno);

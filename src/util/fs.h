@@ -87,6 +87,15 @@ Error WriteFileAtomic(const std::string& path, std::string_view data, mode_t new
 // for paths below an output root.
 Result<DirHandle> MakeDirsBelow(const std::string& root, std::string_view below, mode_t mode = 0755);
 
+// An output root held open, for a run that walks to many folders below it:
+// OpenRootDir opens it as MakeDirsBelow and OpenDirsBelow do, failing the
+// same way; MakeRootDir creates it first, as MakeDirsBelow does.
+Result<DirHandle> OpenRootDir(const std::string& root);
+Result<DirHandle> MakeRootDir(const std::string& root, mode_t mode = 0755);
+
+// MakeDirsBelow from a root that OpenRootDir or MakeRootDir gave.
+Result<DirHandle> MakeDirsBelow(const DirHandle& root, std::string_view below, mode_t mode = 0755);
+
 // WriteFileAtomic of the entry `name` of `dir`; `shown` is the path that
 // messages name.
 Error WriteFileIn(const DirHandle& dir, std::string_view name, const std::string& shown,
@@ -96,6 +105,7 @@ Error WriteFileIn(const DirHandle& dir, std::string_view name, const std::string
 // walk with the same checks, creating nothing. Any failure (a folder
 // missing included) is for MakeDirsBelow to report.
 Result<DirHandle> OpenDirsBelow(const std::string& root, std::string_view below);
+Result<DirHandle> OpenDirsBelow(const DirHandle& root, std::string_view below);
 
 // The folder that holds `path`, opened as WriteFileAtomic opens it.
 Result<DirHandle> OpenDirOf(const std::string& path);

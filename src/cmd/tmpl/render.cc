@@ -255,6 +255,7 @@ Error renderMany(const templating::Template& tmpl, const RenderOptions& opts, co
   // is then given in node order, as if it had been written alone.
   std::vector<NodeRun> runs(picked.size());
   std::vector<std::vector<RenderedStep>> files(picked.size());
+  templating::Renderer renderer(tmpl);
   for (size_t k = 0; k < picked.size(); ++k) {
     const size_t i = picked[k];
     const std::string& name = nodes[i].Hostname;
@@ -264,7 +265,7 @@ Error renderMany(const templating::Template& tmpl, const RenderOptions& opts, co
     // unless a flag changes it.
     const bool own = !domain_given && !nodes[i].Domain.empty();
     const Value node = own ? values[i] : templating::NodeValue(withFlags(nodes[i], opts));
-    Result<RenderedStages> stages = tmpl.Render(templating::ContextOf(node, cluster));
+    Result<RenderedStages> stages = renderer.Render(templating::ContextOf(node, cluster));
     run.error = stages ? relocate(&*stages, name) : Wrapf(stages.error(), "模板渲染失败: {}");
     if (!run.error) run.error = prepareNode(*stages, root, writing, run, files[k]);
   }
