@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
     const int status = talvex::cmd::Main(argc, argv);
     // Work stopped by SIGINT, SIGTERM or SIGHUP ends with the status a
     // shell gives a process killed by that signal.
-    if (const int sig = talvex::soft::CaughtSignal(); sig != 0 && status != 0) return 128 + sig;
+    if (status != 0)
+      if (const int sig = talvex::soft::CaughtSignal(); sig != 0) return 128 + sig;
     return status;
   } catch (const std::exception& e) {
     std::fflush(stdout);

@@ -106,11 +106,13 @@ std::unique_ptr<cli::Command> newRootCmd(const std::shared_ptr<RootState>& state
       {"TERM", "When it is dumb, console lines carry no colour; they carry none either when standard output is not a terminal."},
   };
 
-  root->AddLazyCommand(init::LazyInitCmd(state->session));
-  root->AddLazyCommand(soft::LazySoftCmd(state->session));
-  root->AddLazyCommand(tmpl::LazyTmplCmd(state->session));
-  root->AddLazyCommand(node::LazyNodeCmd(state->session));
-  root->AddLazyCommand(subnet::LazySubnetCmd(state->session));
+  // A run builds only the group it reaches.
+  const std::shared_ptr<SessionSlot>& s = state->session;
+  root->AddLazyCommand({init::kInitUse, init::kInitShort, [s] { return init::NewInitCmd(s); }});
+  root->AddLazyCommand({soft::kSoftUse, soft::kSoftShort, [s] { return soft::NewSoftCmd(s); }});
+  root->AddLazyCommand({tmpl::kTmplUse, tmpl::kTmplShort, [s] { return tmpl::NewTmplCmd(s); }});
+  root->AddLazyCommand({node::kNodeUse, node::kNodeShort, [s] { return node::NewNodeCmd(s); }});
+  root->AddLazyCommand({subnet::kSubnetUse, subnet::kSubnetShort, [s] { return subnet::NewSubnetCmd(s); }});
   return root;
 }
 

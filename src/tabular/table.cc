@@ -13,7 +13,12 @@ namespace talvex::tabular {
 
 namespace {
 
-const Value kNull;
+// The cell past the end of a short row; made when first needed rather
+// than before main in every run.
+const Value& nullCell() {
+  static const Value null;
+  return null;
+}
 
 // A text cell with what would break the row's line escaped.
 std::string Visible(const std::string& s) {
@@ -71,7 +76,7 @@ std::string CSVField(const Value& v) {
 
 const Value& Table::Cell(size_t row, size_t column) const {
   const auto& r = rows[row];
-  return column < r.size() ? r[column] : kNull;
+  return column < r.size() ? r[column] : nullCell();
 }
 
 Value Table::ToValue() const {

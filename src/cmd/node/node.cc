@@ -2,13 +2,8 @@
 
 namespace talvex::cmd::node {
 
-namespace {
-constexpr char kUse[] = "node";
-constexpr char kShort[] = "管理集群节点";
-}  // namespace
-
 std::unique_ptr<cli::Command> NewNodeCmd(const std::shared_ptr<SessionSlot>& session) {
-  auto cmd = std::make_unique<cli::Command>(kUse, kShort,
+  auto cmd = std::make_unique<cli::Command>(kNodeUse, kNodeShort,
                                             "在集群数据库中添加、查看、修改、删除、导出和导入节点, 按主机范围批量操作");
   cmd->AddCommand(NewAddCmd(session));
   cmd->AddCommand(NewListCmd(session));
@@ -18,10 +13,6 @@ std::unique_ptr<cli::Command> NewNodeCmd(const std::shared_ptr<SessionSlot>& ses
   cmd->AddCommand(NewExportCmd(session));
   cmd->AddCommand(NewImportCmd(session));
   return cmd;
-}
-
-cli::LazyCommand LazyNodeCmd(const std::shared_ptr<SessionSlot>& session) {
-  return {kUse, kShort, [session] { return NewNodeCmd(session); }};
 }
 
 }  // namespace talvex::cmd::node

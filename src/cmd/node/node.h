@@ -10,8 +10,9 @@
 namespace talvex::cmd::node {
 
 std::unique_ptr<cli::Command> NewNodeCmd(const std::shared_ptr<SessionSlot>& session);
-// The group as the root lists it, built when a run reaches it.
-cli::LazyCommand LazyNodeCmd(const std::shared_ptr<SessionSlot>& session);
+// The group's name and line, which the root lists before it builds the group.
+inline constexpr char kNodeUse[] = "node";
+inline constexpr char kNodeShort[] = "管理集群节点";
 std::unique_ptr<cli::Command> NewAddCmd(const std::shared_ptr<SessionSlot>& session);
 std::unique_ptr<cli::Command> NewListCmd(const std::shared_ptr<SessionSlot>& session);
 std::unique_ptr<cli::Command> NewShowCmd(const std::shared_ptr<SessionSlot>& session);

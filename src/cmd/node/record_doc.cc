@@ -448,15 +448,16 @@ Result<InventoryDoc> ReadInventory(const yaml::Node& root, std::string_view file
 
 namespace {
 
-const std::vector<std::string> kCSVColumns = {"name",   "cpus", "rack", "rank", "arch", "os",
-                                              "runaction", "installaction", "device", "ip", "mac",
-                                              "subnet", "zone"};
+// Constant data, so that no run pays for building it before main.
+constexpr std::string_view kCSVColumns[] = {
+    "name", "cpus", "rack", "rank", "arch", "os", "runaction", "installaction", "device", "ip", "mac",
+    "subnet", "zone"};
 
 }  // namespace
 
 tabular::Table NodesTable(const std::vector<inv::NodeRecord>& nodes) {
   tabular::Table t;
-  t.columns = kCSVColumns;
+  t.columns.assign(std::begin(kCSVColumns), std::end(kCSVColumns));
   t.rows.reserve(nodes.size());
   for (const inv::NodeRecord& r : nodes) {
     const inv::Node& n = r.node;
@@ -474,8 +475,8 @@ Result<std::vector<inv::NodeRecord>> ReadNodesCSV(std::string_view csv, std::str
   if (!recs) return Errorf("{} {}", file, recs.error().message());
   if (recs->empty()) return std::vector<inv::NodeRecord>{};
   const CSVRecord& head = recs->front();
-  bool same = head.fields.size() == kCSVColumns.size();
-  for (size_t i = 0; same && i < kCSVColumns.size(); ++i) same = head.fields[i] == kCSVColumns[i];
+  bool same = head.fields.size() == std::size(kCSVColumns);
+  for (size_t i = 0; same && i < std::size(kCSVColumns); ++i) same = head.fields[i] == kCSVColumns[i];
   if (!same) return Errorf("{} 第 {} 行: 表头应为 {}", file, head.line, fmt::join(kCSVColumns, ","));
 
   std::vector<inv::NodeRecord> out;
@@ -485,8 +486,8 @@ Result<std::vector<inv::NodeRecord>> ReadNodesCSV(std::string_view csv, std::str
     auto fail = [&](size_t col, std::string_view reason) {
       return Errorf("{} 第 {} 行: 字段 {}: {}", file, rec.line, kCSVColumns[col], reason);
     };
-    if (rec.fields.size() != kCSVColumns.size()) {
-      return Errorf("{} 第 {} 行: 应有 {} 个字段, 实有 {} 个", file, rec.line, kCSVColumns.size(), rec.fields.size());
+    if (rec.fields.size() != std::size(kCSVColumns)) {
+      return Errorf("{} 第 {} 行: 应有 {} 个字段, 实有 {} 个", file, rec.line, std::size(kCSVColumns), rec.fields.size());
     }
     const auto& f = rec.fields;
     inv::NodeRecord n;

@@ -10,8 +10,9 @@
 namespace talvex::cmd::soft {
 
 std::unique_ptr<cli::Command> NewSoftCmd(const std::shared_ptr<SessionSlot>& session);
-// The group as the root lists it, built when a run reaches it.
-cli::LazyCommand LazySoftCmd(const std::shared_ptr<SessionSlot>& session);
+// The group's name and line, which the root lists before it builds the group.
+inline constexpr char kSoftUse[] = "soft";
+inline constexpr char kSoftShort[] = "软件包管理";
 std::unique_ptr<cli::Command> NewInstallCmd(const std::shared_ptr<SessionSlot>& session);
 std::unique_ptr<cli::Command> NewListCmd(const std::shared_ptr<SessionSlot>& session);
 std::unique_ptr<cli::Command> NewShowCmd(const std::shared_ptr<SessionSlot>& session);

@@ -4,11 +4,6 @@
 
 namespace talvex::cmd::tmpl {
 
-namespace {
-constexpr char kUse[] = "tmpl";
-constexpr char kShort[] = "管理配置模板";
-}  // namespace
-
 std::vector<std::string> completeTemplateNames(cli::Command&, const cli::Args& args,
                                                const std::string&) {
   if (!args.empty()) return {};  // one name only
@@ -16,16 +11,12 @@ std::vector<std::string> completeTemplateNames(cli::Command&, const cli::Args& a
 }
 
 std::unique_ptr<cli::Command> NewTmplCmd(const std::shared_ptr<SessionSlot>& session) {
-  auto cmd = std::make_unique<cli::Command>(kUse, kShort,
+  auto cmd = std::make_unique<cli::Command>(kTmplUse, kTmplShort,
                                             "从 YAML 模板生成配置文件或脚本，支持变量替换和多阶段执行");
   cmd->AddCommand(newRenderCmd(session));
   cmd->AddCommand(newDumpCmd(session));
   cmd->AddCommand(newListCmd(session));
   return cmd;
-}
-
-cli::LazyCommand LazyTmplCmd(const std::shared_ptr<SessionSlot>& session) {
-  return {kUse, kShort, [session] { return NewTmplCmd(session); }};
 }
 
 }  // namespace talvex::cmd::tmpl

@@ -11,8 +11,9 @@
 namespace talvex::cmd::tmpl {
 
 std::unique_ptr<cli::Command> NewTmplCmd(const std::shared_ptr<SessionSlot>& session);
-// The group as the root lists it, built when a run reaches it.
-cli::LazyCommand LazyTmplCmd(const std::shared_ptr<SessionSlot>& session);
+// The group's name and line, which the root lists before it builds the group.
+inline constexpr char kTmplUse[] = "tmpl";
+inline constexpr char kTmplShort[] = "管理配置模板";
 std::unique_ptr<cli::Command> newRenderCmd(const std::shared_ptr<SessionSlot>& session);
 std::unique_ptr<cli::Command> newDumpCmd(const std::shared_ptr<SessionSlot>& session);
 std::unique_ptr<cli::Command> newListCmd(const std::shared_ptr<SessionSlot>& session);
