@@ -39,10 +39,13 @@ std::string TargetOf(const RenderedStep& step, const std::string& root) {
 Result<std::vector<PlannedFile>> PlanFiles(const std::vector<RenderedStep>& steps, const std::string& root,
                                            const std::string& tmpl, const std::string& stage, int64_t now) {
   std::vector<PlannedFile> plan;
-  for (const RenderedStep& step : steps) {
+  plan.reserve(steps.size());
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const RenderedStep& step = steps[i];
     if (!writesFile(step)) continue;
     PlannedFile f;
     f.step = &step;
+    f.index = i;
     f.target = TargetOf(step, root);
     struct stat st;
     // Only a regular file has a content to compare; anything else (a
@@ -58,17 +61,17 @@ Result<std::vector<PlannedFile>> PlanFiles(const std::vector<RenderedStep>& step
       if (!markers) return Wrapf(markers.error(), "{}: {}", stepPlace(stage, step));
       Result<std::string> whole = ApplyBlock(f.current ? *f.current : std::string(), step.Content, *markers, f.target);
       if (!whole) return Wrapf(whole.error(), "{}: {}", stepPlace(stage, step));
-      f.content = std::move(*whole);
-    } else {
-      f.content = ResolveSerial(step.Content, f.current ? &*f.current : nullptr, now);
+      f.own = std::move(*whole);
+    } else if (HasSerial(step.Content)) {
+      f.own = ResolveSerial(step.Content, f.current ? &*f.current : nullptr, now);
     }
-    f.change = !f.current ? FileChange::kCreate : *f.current == f.content ? FileChange::kSame : FileChange::kChange;
+    f.change = !f.current ? FileChange::kCreate : *f.current == f.content() ? FileChange::kSame : FileChange::kChange;
     plan.push_back(std::move(f));
   }
   return plan;
 }
 
-Result<std::vector<RenderedStep>> PrepareFiles(const std::vector<RenderedStep>& steps,
+Result<std::vector<RenderedStep>> PrepareFiles(std::vector<RenderedStep>& steps,
                                                const std::string& root, const std::string& tmpl,
                                                const std::string& stage, const ApplyOptions& opts) {
   Result<std::vector<PlannedFile>> plan = PlanFiles(steps, root, tmpl, stage, static_cast<int64_t>(std::time(nullptr)));
@@ -80,7 +83,7 @@ Result<std::vector<RenderedStep>> PrepareFiles(const std::vector<RenderedStep>& 
       put(opts.out, fmt::format("{} {}\n", kSaid[static_cast<int>(f.change)], f.target));
     }
     if (opts.diff && f.change != FileChange::kSame)
-      put(opts.out, PreviewDiff(f.target, f.current ? &*f.current : nullptr, f.current ? &f.mtime : nullptr, f.content));
+      put(opts.out, PreviewDiff(f.target, f.current ? &*f.current : nullptr, f.current ? &f.mtime : nullptr, f.content()));
   }
   std::fflush(opts.out);
   if (opts.dry_run) return std::vector<RenderedStep>();
@@ -90,11 +93,12 @@ Result<std::vector<RenderedStep>> PrepareFiles(const std::vector<RenderedStep>& 
   for (const PlannedFile& f : *plan) {
     if (f.change == FileChange::kSame || f.step->Validate.empty()) continue;
     if (Error e = util::MakeDirs(util::Dir(f.target), 0755)) return e;
-    if (Error e = ValidateContentAt(f.step->Validate, f.content, f.target))
+    if (Error e = ValidateContentAt(f.step->Validate, f.content(), f.target))
       return Wrapf(e, "{}: 文件 {} 未改动: {}", stepPlace(stage, *f.step), f.target);
   }
   std::vector<RenderedStep> changed;
-  for (const PlannedFile& f : *plan) {
+  changed.reserve(plan->size());
+  for (PlannedFile& f : *plan) {
     if (f.change == FileChange::kSame) continue;
     if (opts.backup && f.current) {
       struct stat st;
@@ -102,12 +106,14 @@ Result<std::vector<RenderedStep>> PrepareFiles(const std::vector<RenderedStep>& 
         if (Error e = opts.backup->Keep(f.target, *f.current, st)) return Wrapf(e, "备份 {} 失败: {}", f.target);
       }
     }
-    changed.push_back({"file", f.step->Path, f.content, {}, {}, f.step->Number});
+    RenderedStep& step = steps[f.index];
+    std::string content = f.own ? std::move(*f.own) : std::move(step.Content);
+    changed.push_back({"file", step.Path, std::move(content), {}, {}, step.Number});
   }
   return changed;
 }
 
-Error ApplyFiles(const std::vector<RenderedStep>& steps, const std::string& root,
+Error ApplyFiles(std::vector<RenderedStep>& steps, const std::string& root,
                  const std::string& tmpl, const std::string& stage, const ApplyOptions& opts) {
   Result<std::vector<RenderedStep>> changed = PrepareFiles(steps, root, tmpl, stage, opts);
   if (!changed) return changed.error();

@@ -23,11 +23,17 @@ enum class FileChange { kCreate, kChange, kSame };
 // One file step worked out against the disk.
 struct PlannedFile {
   const RenderedStep* step = nullptr;
+  size_t index = 0;  // of the step in the steps planned
   std::string target;                  // where WriteFiles puts it
-  std::string content;                 // the whole new file
+  // The whole new file when it is not the step's content as rendered (a
+  // block placed in the current file, a zone serial filled in): most files
+  // are, and a large render then holds their text once less.
+  std::optional<std::string> own;
   std::optional<std::string> current;  // what is there now; nothing for a new file
   struct timespec mtime = {};          // of the current file
   FileChange change = FileChange::kCreate;
+
+  std::string_view content() const { return own ? std::string_view(*own) : std::string_view(step->Content); }
 };
 
 // Where the step is written: as WriteFiles decides.
@@ -56,14 +62,17 @@ struct ApplyOptions {
 // new content beside the target (a failure names the stage, step and file
 // with the command's output, and nothing of the stage is written); the
 // backups; and WriteFiles of the files that change, in step order. A file
-// whose content would stay the same is not written at all.
-Error ApplyFiles(const std::vector<RenderedStep>& steps, const std::string& root, const std::string& tmpl,
+// whose content would stay the same is not written at all. The contents of
+// the steps that are written are moved out of `steps` (a large render
+// holds them once, not twice); the steps are otherwise left as they are.
+Error ApplyFiles(std::vector<RenderedStep>& steps, const std::string& root, const std::string& tmpl,
                  const std::string& stage, const ApplyOptions& opts);
 
 // ApplyFiles up to its writes: gives the files that change, as "file"
 // steps for WriteFiles in step order (none with dry_run), so that the
-// writes of many renders can go out together (WriteFileGroups).
-Result<std::vector<RenderedStep>> PrepareFiles(const std::vector<RenderedStep>& steps,
+// writes of many renders can go out together (WriteFileGroups). Moves
+// contents out of `steps` as ApplyFiles does.
+Result<std::vector<RenderedStep>> PrepareFiles(std::vector<RenderedStep>& steps,
                                                const std::string& root, const std::string& tmpl,
                                                const std::string& stage, const ApplyOptions& opts);
 

@@ -43,7 +43,7 @@ RenderedStep fileStep(std::string path, std::string content, size_t number = 1) 
 
 class ApplyTest : public ::testing::Test {
  protected:
-  Error apply(const std::vector<RenderedStep>& steps, ApplyOptions o = {}) {
+  Error apply(std::vector<RenderedStep> steps, ApplyOptions o = {}) {
     o.out = out_.f;
     return ApplyFiles(steps, dir_.path(), "t", "post", o);
   }

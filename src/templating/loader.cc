@@ -70,6 +70,7 @@ class Reader {
       const std::string where = "stage " + name;
       if (value.IsNull()) continue;
       if (!value.IsSequence()) return mismatch(value, where, "a sequence of steps");
+      steps.reserve(value.items.size());
       for (yaml::Node& item : value.items) {
         steps.emplace_back();
         const std::string step_where = where + ", step " + std::to_string(steps.size());

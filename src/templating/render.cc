@@ -153,6 +153,7 @@ Result<RenderedStages> renderStages(const Template& tmpl, const Value& data, Ren
   size_t used = 0;
   for (const auto& [stage, steps] : tmpl.Stages) {
     std::vector<RenderedStep>& rendered = result[stage];
+    rendered.reserve(steps.size());
     for (size_t i = 0; i < steps.size(); ++i) {
       const Step& step = steps[i];
       if (step.Foreach.empty()) {

@@ -146,7 +146,7 @@ struct Writing {
 };
 
 // The stages' output, as a render of one node gives it.
-Error act(const RenderedStages& stages, const std::string& root, Writing& writing) {
+Error act(RenderedStages& stages, const std::string& root, Writing& writing) {
   if (auto post = stages.find("post"); post != stages.end()) {
     printLine(">>> 执行 post 阶段");
     if (Error e = templating::ApplyFiles(post->second, root, writing.opts.name, "post", writing.Options())) return e;
@@ -170,7 +170,7 @@ struct NodeRun {
 
 // What act does for one node, short of writing: the output goes to `run`,
 // the files that change to `files`.
-Error prepareNode(const RenderedStages& stages, const std::string& root, Writing& writing,
+Error prepareNode(RenderedStages& stages, const std::string& root, Writing& writing,
                   NodeRun& run, std::vector<RenderedStep>& files) {
   if (auto post = stages.find("post"); post != stages.end()) {
     run.before += ">>> 执行 post 阶段\n";
