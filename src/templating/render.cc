@@ -82,7 +82,8 @@ Error renderText(const Phrases& phrases, const std::string& text, const TextPos&
     if (auto found = parsed->texts.find(&text); found != parsed->texts.end()) tmpl = &found->second;
   }
   if (!tmpl) {
-    Result<text::Template> fresh = text::Template::Parse(phrases.name, text, &at);
+    // The step's text lives as long as the template file it was read from.
+    Result<text::Template> fresh = text::Template::ParseBorrowed(phrases.name, text, &at);
     if (!fresh) {
       std::string where = stepPlace(stage, number, pos, at);
       return Wrapf(fresh.error(), phrases.parse_failed, where);

@@ -8,9 +8,13 @@
 namespace talvex::templating::text {
 
 struct Template::Impl {
-  explicit Impl(std::string_view text) : source(text), trees(4096 + text.size()) {}
+  Impl(std::string_view text, bool copy)
+      : owned(copy ? std::string(text) : std::string()),
+        source(copy ? std::string_view(owned) : text),
+        trees(4096 + text.size()) {}
   std::string name;
-  const std::string source;  // the trees' views point into it
+  const std::string owned;        // the text, unless it is borrowed
+  const std::string_view source;  // the trees' views point into it
   TreeSet trees;
 };
 
@@ -31,7 +35,15 @@ Error located(std::string_view name, std::string_view text, size_t offset, std::
 }  // namespace
 
 Result<Template> Template::Parse(std::string_view name, std::string_view text, Position* where) {
-  auto impl = std::make_shared<Impl>(text);
+  return parse(name, text, true, where);
+}
+
+Result<Template> Template::ParseBorrowed(std::string_view name, std::string_view text, Position* where) {
+  return parse(name, text, false, where);
+}
+
+Result<Template> Template::parse(std::string_view name, std::string_view text, bool copy, Position* where) {
+  auto impl = std::make_shared<Impl>(text, copy);
   impl->name = std::string(name);
   ParseFailure failure;
   if (!ParseTemplate(impl->name, impl->source, &impl->trees, &failure)) {

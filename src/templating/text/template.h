@@ -35,6 +35,11 @@ class Template {
   // Parses text under name (the name the messages show). On failure *where,
   // when given, receives the place of the fault.
   static Result<Template> Parse(std::string_view name, std::string_view text, Position* where = nullptr);
+  // Parse without a copy of the text, for a caller whose text outlives the
+  // template unchanged (a step of a loaded template file): a large text is
+  // then held once.
+  static Result<Template> ParseBorrowed(std::string_view name, std::string_view text,
+                                        Position* where = nullptr);
 
   // Runs the text with data as its dot and appends the output to *out. On
   // failure *out holds the output up to the failing place and *where, when
@@ -46,6 +51,7 @@ class Template {
 
  private:
   struct Impl;
+  static Result<Template> parse(std::string_view name, std::string_view text, bool copy, Position* where);
   explicit Template(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
   std::shared_ptr<const Impl> impl_;
 };
