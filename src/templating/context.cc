@@ -1,5 +1,6 @@
 #include "templating/context.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -40,30 +41,56 @@ const std::shared_ptr<const text::RecordLayout>& layoutOf() {
 }
 
 // A described record becomes a record of its described fields, in their
-// order; a field of any kind not listed here does not compile.
-template <typename T>
-Value toValue(const T& v) {
+// order; a field of any kind not listed here does not compile. From an
+// rvalue the texts are moved rather than copied. Empty lists and maps, and
+// records of nothing but blank fields, are one value shared by all that
+// hold them: a cluster of many nodes has mostly such fields, and values
+// never change.
+template <typename Ref>
+Value toValue(Ref&& v) {
+  using T = std::remove_cvref_t<Ref>;
+  constexpr bool kMove = !std::is_lvalue_reference_v<Ref>;
   if constexpr (std::is_same_v<T, std::string>) {
-    return Value::String(v);
+    return Value::String(std::forward<Ref>(v));
   } else if constexpr (std::is_same_v<T, bool>) {
     return Value::Bool(v);
   } else if constexpr (std::is_integral_v<T>) {
     return Value::Int(static_cast<int64_t>(v));
   } else if constexpr (kIsList<T>) {
+    static const Value kEmpty = Value::List({});
+    if (v.empty()) return kEmpty;
     std::vector<Value> items;
     items.reserve(v.size());
-    for (const auto& item : v) items.push_back(toValue(item));
+    for (auto& item : v) {
+      if constexpr (kMove) items.push_back(toValue(std::move(item)));
+      else items.push_back(toValue(item));
+    }
     return Value::List(std::move(items));
   } else if constexpr (std::is_same_v<T, std::map<std::string, std::string>>) {
+    static const Value kEmpty = Value::Map({});
+    if (v.empty()) return kEmpty;
     std::map<std::string, Value, std::less<>> entries;
-    for (const auto& [key, value] : v) entries.emplace_hint(entries.end(), key, Value::String(value));
+    for (auto& [key, value] : v) {
+      if constexpr (kMove) entries.emplace_hint(entries.end(), key, Value::String(std::move(value)));
+      else entries.emplace_hint(entries.end(), key, Value::String(value));
+    }
     return Value::Map(std::move(entries));
   } else {
     static constexpr auto kDescription = T::Description();
     std::vector<Value> values;
     values.reserve(std::tuple_size_v<decltype(kDescription.fields)>);
-    std::apply([&](const auto&... field) { (values.push_back(toValue(v.*field.member)), ...); },
-               kDescription.fields);
+    std::apply(
+        [&](const auto&... field) {
+          if constexpr (kMove) (values.push_back(toValue(std::move(v.*field.member))), ...);
+          else (values.push_back(toValue(v.*field.member)), ...);
+        },
+        kDescription.fields);
+    // Blank fields are the zero values of their kinds, so every record of
+    // T that has only blank fields is the same record.
+    if (std::all_of(values.begin(), values.end(), [](const Value& f) { return text::IsBlank(f); })) {
+      static const Value kBlank = Value::Record(layoutOf<T>(), std::move(values));
+      return kBlank;
+    }
     return Value::Record(layoutOf<T>(), std::move(values));
   }
 }
@@ -85,7 +112,21 @@ Value ContextValue(const Context& ctx) { return toValue(ctx); }
 
 Value NodeValue(const NodeInfo& node) { return toValue(node); }
 
+Value NodeValue(NodeInfo&& node) { return toValue(std::move(node)); }
+
 Value ClusterValue(const ClusterInfo& cluster) { return toValue(cluster); }
+
+Value ClusterValue(const ClusterInfo& cluster, std::vector<Value> nodes) {
+  return WithField(toValue(cluster), "Nodes", Value::List(std::move(nodes)));
+}
+
+Value WithField(const Value& record, std::string_view name, Value value) {
+  const text::RecordData& r = record.AsRecord();
+  std::vector<Value> values = r.values;
+  for (size_t i = 0; i < values.size(); ++i)
+    if (r.name(i) == name) values[i] = std::move(value);
+  return Value::Record(r.layout, std::move(values));
+}
 
 Value ContextOf(Value node, Value cluster) {
   // The whole conversion of an empty context, its node and cluster then

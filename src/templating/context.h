@@ -223,6 +223,18 @@ text::Value NodeValue(const NodeInfo& node);
 text::Value ClusterValue(const ClusterInfo& cluster);
 text::Value ContextOf(text::Value node, text::Value cluster);
 
+// The node's texts moved into the value rather than copied.
+text::Value NodeValue(NodeInfo&& node);
+
+// The cluster with `nodes`, records made by NodeValue, as its list of
+// nodes in place of cluster.Nodes: the inventory's nodes go into the
+// context without a NodeInfo of each kept beside their values.
+text::Value ClusterValue(const ClusterInfo& cluster, std::vector<text::Value> nodes);
+
+// The record with `value` as its field `name` (one it has) instead of the
+// value it holds: a node of the inventory with a flag given over it.
+text::Value WithField(const text::Value& record, std::string_view name, text::Value value);
+
 // The context with `item` added as .Item: what a step repeated over a
 // list (its `foreach`) is rendered against.
 text::Value WithItem(const text::Value& context, text::Value item);

@@ -80,6 +80,9 @@ class Executor {
   size_t out_start_;
   const Tree* tree_ = nullptr;
   std::vector<Value> vars_;
+  // The arguments of the function calls under way, each call's above its
+  // caller's, so that a call allocates nothing of its own.
+  std::vector<Value> args_;
   size_t frame_ = 0;  // where the current template's variables start in vars_
   int depth_ = 0;
   uint64_t steps_ = 0;
@@ -278,16 +281,20 @@ Executor::Flow Executor::walkTemplate(const Value& dot, const TemplateNode& node
 }
 
 bool Executor::evalPipeline(const Value& dot, const PipeNode& pipe, Value* result) {
-  Value value;
-  const Value* final = nullptr;
-  for (const auto& cmd : pipe.cmds) {
-    Value next;
-    if (!evalCommand(dot, *cmd, final, &next)) return false;
-    value = std::move(next);
-    final = &value;
+  if (pipe.cmds.size() == 1) {
+    if (!evalCommand(dot, *pipe.cmds[0], nullptr, result)) return false;
+  } else {
+    Value value;
+    const Value* final = nullptr;
+    for (const auto& cmd : pipe.cmds) {
+      Value next;
+      if (!evalCommand(dot, *cmd, final, &next)) return false;
+      value = std::move(next);
+      final = &value;
+    }
+    *result = std::move(value);
   }
-  for (const auto& v : pipe.decl) setVar(v->slot, value);
-  *result = std::move(value);
+  for (const auto& v : pipe.decl) setVar(v->slot, *result);
   return true;
 }
 
@@ -405,7 +412,18 @@ bool Executor::evalFieldChain(const Value& receiver, const Node& node, const Are
         *result = Value();
         return true;
       case Value::Kind::kRecord: {
-        const Value* field = cur->Field(step.name);
+        const RecordData& record = cur->AsRecord();
+        const Value* field = nullptr;
+        if (step.hint < record.size() && record.name(step.hint) == step.name) {
+          field = &record.value(step.hint);
+        } else {
+          for (size_t k = 0; k < record.size(); ++k) {
+            if (record.name(k) != step.name) continue;
+            step.hint = static_cast<uint32_t>(k);
+            field = &record.value(k);
+            break;
+          }
+        }
         if (!field) {
           return fail(node, pos,
                       fmt::format("can't evaluate field {} in type {}", step.name, cur->TypeName()));
@@ -469,21 +487,24 @@ bool Executor::evalFunction(const Value& dot, const IdentifierNode& ident, const
     *result = std::move(v);
     return true;
   }
-  std::vector<Value> values;
-  values.reserve(static_cast<size_t>(given));
+  const size_t mark = args_.size();
   for (const NodePtr& arg : args) {
     Value v;
-    if (!evalArg(dot, *arg, &v)) return false;
-    values.push_back(std::move(v));
+    if (!evalArg(dot, *arg, &v)) {
+      args_.resize(mark);
+      return false;
+    }
+    args_.push_back(std::move(v));
   }
-  if (final) values.push_back(*final);
+  if (final) args_.push_back(*final);
+  const std::span<const Value> values(args_.data() + mark, args_.size() - mark);
   CallSite site;
   if (!args.empty()) site.first_arg = source_.substr(args[0]->pos, args[0]->end - args[0]->pos);
   site.max_size = limits_.max_output;
   std::string error;
-  if (!fn.fn(values, site, result, &error)) {
-    return fail(at, at.pos, fmt::format("error calling {}: {}", fn.name, error));
-  }
+  const bool ok = fn.fn(values, site, result, &error);
+  args_.resize(mark);
+  if (!ok) return fail(at, at.pos, fmt::format("error calling {}: {}", fn.name, error));
   return true;
 }
 
