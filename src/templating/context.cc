@@ -1,7 +1,9 @@
 #include "templating/context.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -46,8 +48,22 @@ const std::shared_ptr<const text::RecordLayout>& layoutOf() {
 // records of nothing but blank fields, are one value shared by all that
 // hold them: a cluster of many nodes has mostly such fields, and values
 // never change.
+// Where the records of a conversion of many are made: a maker per layout.
+// Without one, each record holds its values itself.
+class Makers {
+ public:
+  text::RecordMaker& Of(const std::shared_ptr<const text::RecordLayout>& layout) {
+    for (auto& [l, maker] : makers_)
+      if (l == layout.get()) return maker;
+    return makers_.emplace_back(layout.get(), text::RecordMaker(layout)).second;
+  }
+
+ private:
+  std::vector<std::pair<const text::RecordLayout*, text::RecordMaker>> makers_;
+};
+
 template <typename Ref>
-Value toValue(Ref&& v) {
+Value toValue(Ref&& v, Makers* makers = nullptr) {
   using T = std::remove_cvref_t<Ref>;
   constexpr bool kMove = !std::is_lvalue_reference_v<Ref>;
   if constexpr (std::is_same_v<T, std::string>) {
@@ -62,8 +78,8 @@ Value toValue(Ref&& v) {
     std::vector<Value> items;
     items.reserve(v.size());
     for (auto& item : v) {
-      if constexpr (kMove) items.push_back(toValue(std::move(item)));
-      else items.push_back(toValue(item));
+      if constexpr (kMove) items.push_back(toValue(std::move(item), makers));
+      else items.push_back(toValue(item, makers));
     }
     return Value::List(std::move(items));
   } else if constexpr (std::is_same_v<T, std::map<std::string, std::string>>) {
@@ -77,21 +93,23 @@ Value toValue(Ref&& v) {
     return Value::Map(std::move(entries));
   } else {
     static constexpr auto kDescription = T::Description();
-    std::vector<Value> values;
-    values.reserve(std::tuple_size_v<decltype(kDescription.fields)>);
+    std::array<Value, std::tuple_size_v<decltype(kDescription.fields)>> values;
     std::apply(
         [&](const auto&... field) {
-          if constexpr (kMove) (values.push_back(toValue(std::move(v.*field.member))), ...);
-          else (values.push_back(toValue(v.*field.member)), ...);
+          size_t i = 0;
+          if constexpr (kMove) ((values[i++] = toValue(std::move(v.*field.member), makers)), ...);
+          else ((values[i++] = toValue(v.*field.member, makers)), ...);
         },
         kDescription.fields);
+    const auto own = [&] { return std::vector<Value>(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end())); };
     // Blank fields are the zero values of their kinds, so every record of
     // T that has only blank fields is the same record.
     if (std::all_of(values.begin(), values.end(), [](const Value& f) { return text::IsBlank(f); })) {
-      static const Value kBlank = Value::Record(layoutOf<T>(), std::move(values));
+      static const Value kBlank = Value::Record(layoutOf<T>(), own());
       return kBlank;
     }
-    return Value::Record(layoutOf<T>(), std::move(values));
+    if (makers) return makers->Of(layoutOf<T>()).Make(values);
+    return Value::Record(layoutOf<T>(), own());
   }
 }
 
@@ -116,13 +134,23 @@ Value NodeValue(NodeInfo&& node) { return toValue(std::move(node)); }
 
 Value ClusterValue(const ClusterInfo& cluster) { return toValue(cluster); }
 
+struct NodeValues::Shared {
+  Makers makers;
+};
+
+NodeValues::NodeValues() : shared_(std::make_unique<Shared>()) {}
+
+NodeValues::~NodeValues() = default;
+
+Value NodeValues::Add(NodeInfo&& node) { return toValue(std::move(node), &shared_->makers); }
+
 Value ClusterValue(const ClusterInfo& cluster, std::vector<Value> nodes) {
   return WithField(toValue(cluster), "Nodes", Value::List(std::move(nodes)));
 }
 
 Value WithField(const Value& record, std::string_view name, Value value) {
   const text::RecordData& r = record.AsRecord();
-  std::vector<Value> values = r.values;
+  std::vector<Value> values(r.values.begin(), r.values.end());
   for (size_t i = 0; i < values.size(); ++i)
     if (r.name(i) == name) values[i] = std::move(value);
   return Value::Record(r.layout, std::move(values));
@@ -133,7 +161,7 @@ Value ContextOf(Value node, Value cluster) {
   // put in place: the layout stays the description's.
   static const Value kEmpty = toValue(Context{});
   const text::RecordData& empty = kEmpty.AsRecord();
-  std::vector<Value> values = empty.values;
+  std::vector<Value> values(empty.values.begin(), empty.values.end());
   for (size_t i = 0; i < values.size(); ++i) {
     if (empty.name(i) == "Node") values[i] = std::move(node);
     else if (empty.name(i) == "Cluster") values[i] = std::move(cluster);
@@ -145,7 +173,7 @@ Value WithItem(const Value& context, Value item) {
   const text::RecordData& record = context.AsRecord();
   std::vector<Value> values;
   values.reserve(record.size() + 1);
-  values = record.values;
+  values.assign(record.values.begin(), record.values.end());
   values.push_back(std::move(item));
   if (record.layout == layoutOf<Context>()) return Value::Record(itemLayout(), std::move(values));
   auto layout = std::make_shared<text::RecordLayout>(*record.layout);

@@ -104,8 +104,9 @@ Result<std::optional<Inventory>> ReadInventory(Session& session, bool required) 
   // them is held; the nodes then go in the order of `node list`: natural
   // order of names, nodes of one name by id (the order they came in).
   Inventory inv;
+  templating::NodeValues made;
   Error e = store.ForEachRecord([&](std::int64_t, inventory::NodeRecord& r) -> Error {
-    inv.nodes.push_back(templating::NodeValue(NodeInfoOf(std::move(r), *subnets)));
+    inv.nodes.push_back(made.Add(NodeInfoOf(std::move(r), *subnets)));
     return {};
   });
   if (e) return Wrapf(e, "读取节点清单失败: {}");

@@ -67,6 +67,17 @@ class Executor {
   bool evalArg(const Value& dot, const Node& node, Value* result);
   bool evalFieldChain(const Value& receiver, const Node& node, const ArenaVec<FieldStep>& steps,
                       bool has_args, Value* result);
+  // The same without a copy: *ref is the field inside receiver.
+  bool fieldRef(const Value& receiver, const Node& node, const ArenaVec<FieldStep>& steps, bool has_args,
+                const Value** ref);
+  // As evalPipeline, evalCommand and evalArg, but *ref is the value where
+  // it already is (the dot, a variable, a field of either, a literal) or
+  // else *holder, which receives it. A value used at once (printed, or
+  // tested for truth) is then not copied; *ref lasts until the next
+  // evaluation.
+  bool evalPipelineRef(const Value& dot, const PipeNode& pipe, const Value** ref, Value* holder);
+  bool evalCommandRef(const Value& dot, const CommandNode& cmd, const Value** ref, Value* holder);
+  bool evalArgRef(const Value& dot, const Node& node, const Value** ref, Value* holder);
   bool evalFunction(const Value& dot, const IdentifierNode& ident, const CommandNode* cmd,
                     const Value* final, Value* result);
   bool notAFunction(const CommandNode& cmd, const Value* final);
@@ -140,9 +151,11 @@ Executor::Flow Executor::walk(const Value& dot, const Node& node) {
       return checkOutput(node) ? Flow::kNext : Flow::kFail;
     case NodeType::kAction: {
       const PipeNode& pipe = *static_cast<const ActionNode&>(node).pipe;
-      Value v;
-      if (!evalPipeline(dot, pipe, &v)) return Flow::kFail;
+      Value holder;
+      const Value* ref;
+      if (!evalPipelineRef(dot, pipe, &ref, &holder)) return Flow::kFail;
       if (!pipe.decl.empty()) return Flow::kNext;
+      const Value& v = *ref;
       if (v.is_nil()) {
         out_->append("<no value>");
       } else if (v.kind() == Value::Kind::kFunc) {
@@ -173,12 +186,13 @@ Executor::Flow Executor::walkBranch(const Value& dot, const BranchNode& node) {
   Value chosen;
   bool is_with = false;
   for (const BranchClause& clause : node.clauses) {
-    Value v;
-    if (!evalPipeline(dot, *clause.pipe, &v)) return Flow::kFail;
-    if (IsTrue(v)) {
+    Value holder;
+    const Value* v;
+    if (!evalPipelineRef(dot, *clause.pipe, &v, &holder)) return Flow::kFail;
+    if (IsTrue(*v)) {
       body = clause.list;
-      chosen = std::move(v);
       is_with = clause.is_with;
+      if (is_with) chosen = v == &holder ? std::move(holder) : *v;
       break;
     }
   }
@@ -399,8 +413,63 @@ bool Executor::evalArg(const Value& dot, const Node& node, Value* result) {
   }
 }
 
+bool Executor::evalPipelineRef(const Value& dot, const PipeNode& pipe, const Value** ref, Value* holder) {
+  if (pipe.cmds.size() == 1 && pipe.decl.empty()) return evalCommandRef(dot, *pipe.cmds[0], ref, holder);
+  *ref = holder;
+  return evalPipeline(dot, pipe, holder);
+}
+
+bool Executor::evalCommandRef(const Value& dot, const CommandNode& cmd, const Value** ref, Value* holder) {
+  if (cmd.args.size() == 1) {
+    // The cases of evalCommand that name a value without computing one.
+    const Node& first = *cmd.args[0];
+    switch (first.type) {
+      case NodeType::kField:
+      case NodeType::kVariable:
+      case NodeType::kDot:
+        if (!tick(cmd)) return false;
+        return evalArgRef(dot, first, ref, holder);
+      default: break;
+    }
+  }
+  *ref = holder;
+  return evalCommand(dot, cmd, nullptr, holder);
+}
+
+bool Executor::evalArgRef(const Value& dot, const Node& node, const Value** ref, Value* holder) {
+  switch (node.type) {
+    case NodeType::kDot: *ref = &dot; return true;
+    case NodeType::kField: {
+      const auto& field = static_cast<const FieldNode&>(node);
+      return fieldRef(dot, field, field.steps, false, ref);
+    }
+    case NodeType::kVariable: {
+      const auto& var = static_cast<const VariableNode&>(node);
+      const Value* value;
+      if (!lookupVar(var, &value)) return false;
+      if (var.steps.empty()) {
+        *ref = value;
+        return true;
+      }
+      return fieldRef(*value, var, var.steps, false, ref);
+    }
+    case NodeType::kBool:
+    case NodeType::kNumber:
+    case NodeType::kString: *ref = static_cast<const LiteralNode&>(node).value; return true;
+    default: *ref = holder; return evalArg(dot, node, holder);
+  }
+}
+
 bool Executor::evalFieldChain(const Value& receiver, const Node& node, const ArenaVec<FieldStep>& steps,
                               bool has_args, Value* result) {
+  const Value* ref;
+  if (!fieldRef(receiver, node, steps, has_args, &ref)) return false;
+  *result = *ref;
+  return true;
+}
+
+bool Executor::fieldRef(const Value& receiver, const Node& node, const ArenaVec<FieldStep>& steps, bool has_args,
+                        const Value** ref) {
   const Value* cur = &receiver;
   for (size_t i = 0; i < steps.size(); ++i) {
     const FieldStep& step = steps[i];
@@ -409,7 +478,7 @@ bool Executor::evalFieldChain(const Value& receiver, const Node& node, const Are
     switch (cur->kind()) {
       case Value::Kind::kNil:
         // Like a missing map key: no value, whatever follows.
-        *result = Value();
+        *ref = &kNilValue;
         return true;
       case Value::Kind::kRecord: {
         const RecordData& record = cur->AsRecord();
@@ -449,7 +518,7 @@ bool Executor::evalFieldChain(const Value& receiver, const Node& node, const Are
                     fmt::format("can't evaluate field {} in type {}", step.name, cur->TypeName()));
     }
   }
-  *result = *cur;
+  *ref = cur;
   return true;
 }
 
@@ -475,26 +544,26 @@ bool Executor::evalFunction(const Value& dot, const IdentifierNode& ident, const
   if (fn.evaluation != Builtin::Evaluation::kValues) {
     // Stop at the first argument that decides the result.
     const bool want = fn.evaluation == Builtin::Evaluation::kUntilTrue;
-    Value v;
+    Value holder;
+    const Value* v = &kNilValue;
     for (const NodePtr& arg : args) {
-      if (!evalArg(dot, *arg, &v)) return false;
-      if (IsTrue(v) == want) {
-        *result = std::move(v);
-        return true;
-      }
+      holder = Value();
+      if (!evalArgRef(dot, *arg, &v, &holder)) return false;
+      if (IsTrue(*v) == want) break;
     }
-    if (final) v = *final;
-    *result = std::move(v);
+    if (final && (args.empty() || IsTrue(*v) != want)) v = final;
+    *result = v == &holder ? std::move(holder) : *v;
     return true;
   }
   const size_t mark = args_.size();
   for (const NodePtr& arg : args) {
-    Value v;
-    if (!evalArg(dot, *arg, &v)) {
+    Value holder;
+    const Value* v;
+    if (!evalArgRef(dot, *arg, &v, &holder)) {
       args_.resize(mark);
       return false;
     }
-    args_.push_back(std::move(v));
+    args_.push_back(v == &holder ? std::move(holder) : *v);
   }
   if (final) args_.push_back(*final);
   const std::span<const Value> values(args_.data() + mark, args_.size() - mark);

@@ -1,5 +1,6 @@
 #include "templating/text/value.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -63,9 +64,49 @@ Value Value::Record(std::string type_name, std::vector<std::pair<std::string, Va
   return Record(std::move(layout), std::move(values));
 }
 
+namespace {
+
+// A record that holds its values itself.
+struct OwnRecord {
+  std::vector<Value> values;
+  RecordData data;
+};
+
+}  // namespace
+
 Value Value::Record(std::shared_ptr<const RecordLayout> layout, std::vector<Value> values) {
+  auto own = std::make_shared<OwnRecord>();
+  own->values = std::move(values);
+  own->data = RecordData{std::move(layout), own->values};
   Value v;
-  v.data_ = std::make_shared<const RecordData>(RecordData{std::move(layout), std::move(values)});
+  v.data_ = RecordPtr(own, &own->data);
+  return v;
+}
+
+// Room for `capacity` records, taken in order and never moved.
+struct RecordMaker::Block {
+  size_t capacity = 0;
+  std::vector<Value> values;
+  std::vector<RecordData> records;
+};
+
+RecordMaker::RecordMaker(std::shared_ptr<const RecordLayout> layout) : layout_(std::move(layout)) {}
+
+Value RecordMaker::Make(std::span<Value> values) {
+  if (!block_ || block_->records.size() == block_->capacity) {
+    // Blocks grow with the count made so far, so a few records cost
+    // little room and many few blocks.
+    const size_t capacity = block_ ? std::min<size_t>(block_->capacity * 2, 4096) : 16;
+    block_ = std::make_shared<Block>();
+    block_->capacity = capacity;
+    block_->values.reserve(capacity * layout_->names.size());
+    block_->records.reserve(capacity);
+  }
+  const size_t start = block_->values.size();
+  for (Value& v : values) block_->values.push_back(std::move(v));
+  block_->records.push_back(RecordData{layout_, std::span<const Value>(block_->values).subspan(start, values.size())});
+  Value v;
+  v.data_ = Value::RecordPtr(block_, &block_->records.back());
   return v;
 }
 
