@@ -93,12 +93,12 @@ Value toValue(Ref&& v, Makers* makers = nullptr) {
     return Value::Map(std::move(entries));
   } else {
     static constexpr auto kDescription = T::Description();
-    std::array<Value, std::tuple_size_v<decltype(kDescription.fields)>> values;
-    std::apply(
+    using Values = std::array<Value, std::tuple_size_v<decltype(kDescription.fields)>>;
+    // Each value made in its place, in the order of the fields.
+    Values values = std::apply(
         [&](const auto&... field) {
-          size_t i = 0;
-          if constexpr (kMove) ((values[i++] = toValue(std::move(v.*field.member), makers)), ...);
-          else ((values[i++] = toValue(v.*field.member, makers)), ...);
+          if constexpr (kMove) return Values{toValue(std::move(v.*field.member), makers)...};
+          else return Values{toValue(v.*field.member, makers)...};
         },
         kDescription.fields);
     const auto own = [&] { return std::vector<Value>(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end())); };

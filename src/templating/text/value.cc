@@ -8,34 +8,16 @@
 
 namespace talvex::templating::text {
 
-Value Value::Bool(bool b) {
-  Value v;
-  v.data_ = b;
-  return v;
-}
+Value Value::Bool(bool b) { return Value(std::in_place, b); }
 
-Value Value::Int(int64_t i) {
-  Value v;
-  v.data_ = i;
-  return v;
-}
+Value Value::Int(int64_t i) { return Value(std::in_place, i); }
 
-Value Value::Float(double f) {
-  Value v;
-  v.data_ = f;
-  return v;
-}
+Value Value::Float(double f) { return Value(std::in_place, f); }
 
-Value Value::String(std::string s) {
-  Value v;
-  v.data_ = std::move(s);
-  return v;
-}
+Value Value::String(std::string s) { return Value(std::in_place, std::move(s)); }
 
 Value Value::List(std::vector<Value> items) {
-  Value v;
-  v.data_ = std::make_shared<const std::vector<Value>>(std::move(items));
-  return v;
+  return Value(std::in_place, ListPtr(std::make_shared<const std::vector<Value>>(std::move(items))));
 }
 
 Value Value::Map(std::map<std::string, Value, std::less<>> entries) {
@@ -78,9 +60,7 @@ Value Value::Record(std::shared_ptr<const RecordLayout> layout, std::vector<Valu
   auto own = std::make_shared<OwnRecord>();
   own->values = std::move(values);
   own->data = RecordData{std::move(layout), own->values};
-  Value v;
-  v.data_ = RecordPtr(own, &own->data);
-  return v;
+  return Value(std::in_place, RecordPtr(own, &own->data));
 }
 
 // Room for `capacity` records, taken in order and never moved.
@@ -105,9 +85,7 @@ Value RecordMaker::Make(std::span<Value> values) {
   const size_t start = block_->values.size();
   for (Value& v : values) block_->values.push_back(std::move(v));
   block_->records.push_back(RecordData{layout_, std::span<const Value>(block_->values).subspan(start, values.size())});
-  Value v;
-  v.data_ = Value::RecordPtr(block_, &block_->records.back());
-  return v;
+  return Value(std::in_place, Value::RecordPtr(block_, &block_->records.back()));
 }
 
 bool RecordData::Hidden(size_t i) const {

@@ -82,6 +82,9 @@ class Value {
   using RecordPtr = std::shared_ptr<const RecordData>;
   using FuncPtr = std::shared_ptr<const FuncData>;
   friend class RecordMaker;
+  // The value of the alternative that x is, made in place.
+  template <typename T>
+  explicit Value(std::in_place_t, T&& x) : data_(std::forward<T>(x)) {}
   std::variant<std::monostate, bool, int64_t, double, std::string, ListPtr, MapPtr, RecordPtr, FuncPtr>
       data_;
 };
