@@ -14,7 +14,9 @@ Value Value::Int(int64_t i) { return Value(std::in_place, i); }
 
 Value Value::Float(double f) { return Value(std::in_place, f); }
 
-Value Value::String(std::string s) { return Value(std::in_place, std::move(s)); }
+Value Value::String(std::string&& s) { return Value(std::in_place, std::move(s)); }
+
+Value Value::String(const std::string& s) { return Value(std::in_place, s); }
 
 Value Value::List(std::vector<Value> items) {
   return Value(std::in_place, ListPtr(std::make_shared<const std::vector<Value>>(std::move(items))));

@@ -36,7 +36,8 @@ class Value {
   static Value Bool(bool b);
   static Value Int(int64_t i);
   static Value Float(double f);
-  static Value String(std::string s);
+  static Value String(std::string&& s);
+  static Value String(const std::string& s);
   static Value List(std::vector<Value> items);
   static Value Map(std::map<std::string, Value, std::less<>> entries);
   // A record has named fields in a fixed order; asking it for a field it
