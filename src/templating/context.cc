@@ -42,12 +42,6 @@ const std::shared_ptr<const text::RecordLayout>& layoutOf() {
   return kLayout;
 }
 
-// A described record becomes a record of its described fields, in their
-// order; a field of any kind not listed here does not compile. From an
-// rvalue the texts are moved rather than copied. Empty lists and maps, and
-// records of nothing but blank fields, are one value shared by all that
-// hold them: a cluster of many nodes has mostly such fields, and values
-// never change.
 // Where the records of a conversion of many are made: a maker per layout.
 // Without one, each record holds its values itself.
 class Makers {
@@ -62,6 +56,12 @@ class Makers {
   std::vector<std::pair<const text::RecordLayout*, text::RecordMaker>> makers_;
 };
 
+// A described record becomes a record of its described fields, in their
+// order; a field of any kind not listed here does not compile. From an
+// rvalue the texts are moved rather than copied. Empty lists and maps, and
+// records of nothing but blank fields, are one value shared by all that
+// hold them: a cluster of many nodes has mostly such fields, and values
+// never change.
 template <typename Ref>
 Value toValue(Ref&& v, Makers* makers = nullptr) {
   using T = std::remove_cvref_t<Ref>;
@@ -101,7 +101,9 @@ Value toValue(Ref&& v, Makers* makers = nullptr) {
           else return Values{toValue(v.*field.member, makers)...};
         },
         kDescription.fields);
-    const auto own = [&] { return std::vector<Value>(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end())); };
+    const auto own = [&] {
+      return std::vector<Value>(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+    };
     // Blank fields are the zero values of their kinds, so every record of
     // T that has only blank fields is the same record.
     if (std::all_of(values.begin(), values.end(), [](const Value& f) { return text::IsBlank(f); })) {

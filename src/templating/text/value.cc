@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -75,6 +76,10 @@ struct RecordMaker::Block {
 RecordMaker::RecordMaker(std::shared_ptr<const RecordLayout> layout) : layout_(std::move(layout)) {}
 
 Value RecordMaker::Make(std::span<Value> values) {
+  // A block has room for whole records only.
+  if (values.size() != layout_->names.size())
+    return Value::Record(layout_, std::vector<Value>(std::make_move_iterator(values.begin()),
+                                                     std::make_move_iterator(values.end())));
   if (!block_ || block_->records.size() == block_->capacity) {
     // Blocks grow with the count made so far, so a few records cost
     // little room and many few blocks.
@@ -86,7 +91,8 @@ Value RecordMaker::Make(std::span<Value> values) {
   }
   const size_t start = block_->values.size();
   for (Value& v : values) block_->values.push_back(std::move(v));
-  block_->records.push_back(RecordData{layout_, std::span<const Value>(block_->values).subspan(start, values.size())});
+  block_->records.push_back(
+      RecordData{layout_, std::span<const Value>(block_->values).subspan(start, values.size())});
   return Value(std::in_place, Value::RecordPtr(block_, &block_->records.back()));
 }
 

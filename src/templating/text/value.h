@@ -119,7 +119,8 @@ struct RecordData {
 class RecordMaker {
  public:
   explicit RecordMaker(std::shared_ptr<const RecordLayout> layout);
-  // A record of `values` (one per name of the layout), which are moved.
+  // A record of `values` (one per name of the layout), which are moved;
+  // of any other number, a record that holds them itself.
   Value Make(std::span<Value> values);
 
  private:
