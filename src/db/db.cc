@@ -119,8 +119,9 @@ Error DB::connectSQLite(bool allowCreate) {
   sqlite3* engine = nullptr;
   // The connection is only ever used by one thread at a time, so it need
   // not lock itself on every call (three times for each text read).
-  const int rc = sqlite3_open_v2(path.c_str(), &engine,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &engine,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (!engine) return Wrapf(sqliteError(nullptr, rc), "数据库打开失败: {}");
   Error err;
   if (rc != SQLITE_OK) {

@@ -87,7 +87,8 @@ Value toValue(Ref&& v, Makers* makers = nullptr) {
     if (v.empty()) return kEmpty;
     std::map<std::string, Value, std::less<>> entries;
     for (auto& [key, value] : v) {
-      if constexpr (kMove) entries.emplace_hint(entries.end(), key, Value::String(std::move(value)));
+      if constexpr (kMove)
+        entries.emplace_hint(entries.end(), key, Value::String(std::move(value)));
       else entries.emplace_hint(entries.end(), key, Value::String(value));
     }
     return Value::Map(std::move(entries));
@@ -102,11 +103,13 @@ Value toValue(Ref&& v, Makers* makers = nullptr) {
         },
         kDescription.fields);
     const auto own = [&] {
-      return std::vector<Value>(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+      return std::vector<Value>(std::make_move_iterator(values.begin()),
+                                std::make_move_iterator(values.end()));
     };
     // Blank fields are the zero values of their kinds, so every record of
     // T that has only blank fields is the same record.
-    if (std::all_of(values.begin(), values.end(), [](const Value& f) { return text::IsBlank(f); })) {
+    if (std::all_of(values.begin(), values.end(),
+                    [](const Value& f) { return text::IsBlank(f); })) {
       static const Value kBlank = Value::Record(layoutOf<T>(), own());
       return kBlank;
     }

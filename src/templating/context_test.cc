@@ -70,8 +70,9 @@ TEST(NodeValues, AreTheNodesOfNodeValue) {
     NodeInfo& n = nodes[i];
     n.Hostname = "cn" + std::to_string(i);
     n.CPUs = static_cast<int64_t>(i);
-    if (i % 3 == 0) n.Interfaces.push_back({"eth0", "eth0", "10.0.0." + std::to_string(i), "52:54:00:00:00:01", "mgmt",
-                                            "10.0.0.0", "255.255.255.0", 24, "c.example", 1500, 0});
+    if (i % 3 == 0)
+      n.Interfaces.push_back({"eth0", "eth0", "10.0.0." + std::to_string(i), "52:54:00:00:00:01",
+                              "mgmt", "10.0.0.0", "255.255.255.0", 24, "c.example", 1500, 0});
     if (i % 5 == 0) n.Aliases = {"a" + std::to_string(i)};
     if (i % 7 == 0) n.Attributes = {{"gpu", "a100"}};
     if (i % 4 == 0) n.BootAction.Kernel = "vmlinuz";

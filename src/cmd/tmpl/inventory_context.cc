@@ -111,7 +111,8 @@ Result<std::optional<Inventory>> ReadInventory(Session& session, bool required) 
   });
   if (e) return Wrapf(e, "读取节点清单失败: {}");
   const auto before = [](const templating::text::Value& a, const templating::text::Value& b) {
-    return inventory::NaturalLess()(a.Field("Hostname")->AsString(), b.Field("Hostname")->AsString());
+    return inventory::NaturalLess()(a.Field("Hostname")->AsString(),
+                                    b.Field("Hostname")->AsString());
   };
   if (!std::is_sorted(inv.nodes.begin(), inv.nodes.end(), before))
     std::stable_sort(inv.nodes.begin(), inv.nodes.end(), before);

@@ -81,14 +81,17 @@ NodeInfo flagNode(const RenderOptions& opts) {
 }
 
 // A text field of a node's record.
-const std::string& textOf(const Value& node, std::string_view field) { return node.Field(field)->AsString(); }
+const std::string& textOf(const Value& node, std::string_view field) {
+  return node.Field(field)->AsString();
+}
 
 // The node flags given beside --node take the place of its values; a node
 // without a zone of its own gets the --domain default, as a flag render does.
 Value withFlags(Value n, const RenderOptions& opts) {
   using templating::WithField;
   if (opts.given.contains("hostname")) n = WithField(n, "Hostname", Value::String(opts.hostname));
-  if (opts.given.contains("old-hostname")) n = WithField(n, "OldHostname", Value::String(opts.old_hostname));
+  if (opts.given.contains("old-hostname"))
+    n = WithField(n, "OldHostname", Value::String(opts.old_hostname));
   if (opts.given.contains("ip")) n = WithField(n, "IP", Value::String(opts.ip));
   if (opts.given.contains("domain") || textOf(n, "Domain").empty())
     n = WithField(n, "Domain", Value::String(opts.domain));
@@ -341,7 +344,8 @@ Error runRender(const RenderOptions& opts, Session& session) {
   } else {
     node = templating::NodeValue(flagNode(opts));
   }
-  Result<RenderedStages> stages = tmpl->Render(templating::ContextOf(std::move(node), cluster_value));
+  Result<RenderedStages> stages =
+      tmpl->Render(templating::ContextOf(std::move(node), cluster_value));
   if (!stages) return Wrapf(stages.error(), "模板渲染失败: {}");
   Writing writing(opts);
   Error e = act(*stages, opts.output, writing);

@@ -68,8 +68,8 @@ class Executor {
   bool evalFieldChain(const Value& receiver, const Node& node, const ArenaVec<FieldStep>& steps,
                       bool has_args, Value* result);
   // The same without a copy: *ref is the field inside receiver.
-  bool fieldRef(const Value& receiver, const Node& node, const ArenaVec<FieldStep>& steps, bool has_args,
-                const Value** ref);
+  bool fieldRef(const Value& receiver, const Node& node, const ArenaVec<FieldStep>& steps,
+                bool has_args, const Value** ref);
   // As evalPipeline, evalCommand and evalArg, but *ref is the value where
   // it already is (the dot, a variable, a field of either, a literal) or
   // else *holder, which receives it. A value used at once (printed, or
@@ -413,13 +413,16 @@ bool Executor::evalArg(const Value& dot, const Node& node, Value* result) {
   }
 }
 
-bool Executor::evalPipelineRef(const Value& dot, const PipeNode& pipe, const Value** ref, Value* holder) {
-  if (pipe.cmds.size() == 1 && pipe.decl.empty()) return evalCommandRef(dot, *pipe.cmds[0], ref, holder);
+bool Executor::evalPipelineRef(const Value& dot, const PipeNode& pipe, const Value** ref,
+                               Value* holder) {
+  if (pipe.cmds.size() == 1 && pipe.decl.empty())
+    return evalCommandRef(dot, *pipe.cmds[0], ref, holder);
   *ref = holder;
   return evalPipeline(dot, pipe, holder);
 }
 
-bool Executor::evalCommandRef(const Value& dot, const CommandNode& cmd, const Value** ref, Value* holder) {
+bool Executor::evalCommandRef(const Value& dot, const CommandNode& cmd, const Value** ref,
+                              Value* holder) {
   if (cmd.args.size() == 1) {
     // The cases of evalCommand that name a value without computing one.
     const Node& first = *cmd.args[0];
@@ -468,8 +471,8 @@ bool Executor::evalFieldChain(const Value& receiver, const Node& node, const Are
   return true;
 }
 
-bool Executor::fieldRef(const Value& receiver, const Node& node, const ArenaVec<FieldStep>& steps, bool has_args,
-                        const Value** ref) {
+bool Executor::fieldRef(const Value& receiver, const Node& node, const ArenaVec<FieldStep>& steps,
+                        bool has_args, const Value** ref) {
   const Value* cur = &receiver;
   for (size_t i = 0; i < steps.size(); ++i) {
     const FieldStep& step = steps[i];

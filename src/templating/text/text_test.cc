@@ -340,14 +340,15 @@ TEST(TextTemplate, RecordsMadeInBlocksAndMixedLayouts) {
                                             {"Last", b}});
   runCases(data, {
       {"{{range .Made}}{{.Name}}={{.N}} {{end}}", names.c_str(), nullptr},
-      {"{{index .Made 39}} {{printf \"%+v\" (index .Made 17)}} {{(index .Made 16).N}}", "{n39 39} {Name:n17 N:17} 16",
-       nullptr},
+      {"{{index .Made 39}} {{printf \"%+v\" (index .Made 17)}} {{(index .Made 16).N}}",
+       "{n39 39} {Name:n17 N:17} 16", nullptr},
       {"{{range .Mixed}}{{.Name}}{{.X}} {{end}}", "a1 b2 a1 b2 ", nullptr},
-      {"{{range .Mixed}}{{.Name}}{{end}}{{.Last.Y}}", nullptr, "can't evaluate field Y in type B", 1, 40},
+      {"{{range .Mixed}}{{.Name}}{{end}}{{.Last.Y}}", nullptr, "can't evaluate field Y in type B",
+       1, 40},
       // A variable and a field are used where they are, and a later
       // argument that changes the variable does not change a result taken.
-      {"{{$a := \"a\"}}{{and $a ($a = \"b\")}} {{or $a ($a = \"c\")}} {{$a}} {{with $a}}{{.}}{{end}}", "b b b b",
-       nullptr},
+      {"{{$a := \"a\"}}{{and $a ($a = \"b\")}} {{or $a ($a = \"c\")}} {{$a}} {{with $a}}{{.}}{{end}}",
+       "b b b b", nullptr},
   });
 }
 

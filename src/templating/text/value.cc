@@ -20,7 +20,8 @@ Value Value::String(std::string&& s) { return Value(std::in_place, std::move(s))
 Value Value::String(const std::string& s) { return Value(std::in_place, s); }
 
 Value Value::List(std::vector<Value> items) {
-  return Value(std::in_place, ListPtr(std::make_shared<const std::vector<Value>>(std::move(items))));
+  return Value(std::in_place,
+               ListPtr(std::make_shared<const std::vector<Value>>(std::move(items))));
 }
 
 Value Value::Map(std::map<std::string, Value, std::less<>> entries) {
