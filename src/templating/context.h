@@ -243,9 +243,9 @@ class NodeValues {
   std::unique_ptr<Shared> shared_;
 };
 
-// The cluster with `nodes`, records made by NodeValue or NodeValues, as its list of
-// nodes in place of cluster.Nodes: the inventory's nodes go into the
-// context without a NodeInfo of each kept beside their values.
+// The cluster with `nodes`, records made by NodeValue or NodeValues, as
+// its list of nodes in place of cluster.Nodes: the inventory's nodes go
+// into the context without a NodeInfo of each kept beside their values.
 text::Value ClusterValue(const ClusterInfo& cluster, std::vector<text::Value> nodes);
 
 // The record with `value` as its field `name` (one it has) instead of the

@@ -15,9 +15,9 @@
 namespace talvex::cmd::tmpl {
 
 struct Inventory {
-  // NodeValue(NodeInfoOf(record)) of every node (made by NodeValues), in the order of `node
-  // list`: the values alone are kept, as a cluster of many nodes would
-  // otherwise be held twice.
+  // NodeValue(NodeInfoOf(record)) of every node, made by NodeValues, in
+  // the order of `node list`: the values alone are kept, as a cluster of
+  // many nodes would otherwise be held twice.
   std::vector<templating::text::Value> nodes;
   std::vector<templating::SubnetInfo> subnets;
 };
