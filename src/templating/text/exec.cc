@@ -82,7 +82,11 @@ class Executor {
                     const Value* final, Value* result);
   bool notAFunction(const CommandNode& cmd, const Value* final);
   bool lookupVar(const VariableNode& v, const Value** value);
-  void setVar(size_t slot, Value value);
+  // Both assign in place, a copy or a move, rather than through a copy.
+  void setVar(size_t slot, const Value& value);
+  void setVar(size_t slot, Value&& value);
+  // *v into *to: moved when it is the holder, copied otherwise.
+  static void take(Value* to, const Value* v, Value* holder);
 
   const TreeSet& trees_;
   std::string_view source_;
@@ -192,7 +196,7 @@ Executor::Flow Executor::walkBranch(const Value& dot, const BranchNode& node) {
     if (IsTrue(*v)) {
       body = clause.list;
       is_with = clause.is_with;
-      if (is_with) chosen = v == &holder ? std::move(holder) : *v;
+      if (is_with) take(&chosen, v, &holder);
       break;
     }
   }
@@ -327,10 +331,26 @@ bool Executor::lookupVar(const VariableNode& v, const Value** value) {
   return true;
 }
 
-void Executor::setVar(size_t slot, Value value) {
+void Executor::setVar(size_t slot, const Value& value) {
+  size_t at = frame_ + slot;
+  if (at < vars_.size()) {
+    vars_[at] = value;
+    return;
+  }
+  Value copy = value;  // before growing, which may move what value names
+  vars_.resize(at + 1);
+  vars_[at] = std::move(copy);
+}
+
+void Executor::setVar(size_t slot, Value&& value) {
   size_t at = frame_ + slot;
   if (vars_.size() <= at) vars_.resize(at + 1);
   vars_[at] = std::move(value);
+}
+
+void Executor::take(Value* to, const Value* v, Value* holder) {
+  if (v == holder) *to = std::move(*holder);
+  else *to = *v;
 }
 
 bool Executor::evalCommand(const Value& dot, const CommandNode& cmd, const Value* final, Value* result) {
@@ -555,7 +575,7 @@ bool Executor::evalFunction(const Value& dot, const IdentifierNode& ident, const
       if (IsTrue(*v) == want) break;
     }
     if (final && (args.empty() || IsTrue(*v) != want)) v = final;
-    *result = v == &holder ? std::move(holder) : *v;
+    take(result, v, &holder);
     return true;
   }
   const size_t mark = args_.size();
@@ -566,7 +586,8 @@ bool Executor::evalFunction(const Value& dot, const IdentifierNode& ident, const
       args_.resize(mark);
       return false;
     }
-    args_.push_back(v == &holder ? std::move(holder) : *v);
+    if (v == &holder) args_.push_back(std::move(holder));
+    else args_.push_back(*v);
   }
   if (final) args_.push_back(*final);
   const std::span<const Value> values(args_.data() + mark, args_.size() - mark);
