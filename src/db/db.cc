@@ -117,8 +117,11 @@ Error DB::connectSQLite(bool allowCreate) {
   if (Error e = util::MakeDirs(config_.Path, 0755)) return Wrapf(e, "创建数据库目录失败: {}");
 
   sqlite3* engine = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &engine, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                 nullptr);
+  // The connection is only ever used by one thread at a time, so it need
+  // not lock itself on every call (three times for each text read).
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &engine,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (!engine) return Wrapf(sqliteError(nullptr, rc), "数据库打开失败: {}");
   Error err;
   if (rc != SQLITE_OK) {

@@ -108,7 +108,7 @@ const ChildTable kChildren[] = {
     {"SELECT w.node_id, w.device, w.ip, w.mac, s.name, s.dnszone, w.name, w.module, w.vlanid,"
      " w.options, w.channel, w.disable_kvm FROM networks w LEFT JOIN subnets s ON s.id = w.subnet_id",
      [](NodeRecord& r, const db::Statement& st) {
-       Interface i;
+       Interface& i = r.interfaces.emplace_back();
        i.device = st.ColumnOptionalText(1);
        i.ip = st.ColumnOptionalText(2);
        i.mac = st.ColumnOptionalText(3);
@@ -120,7 +120,6 @@ const ChildTable kChildren[] = {
        i.options = st.ColumnOptionalText(9);
        i.channel = st.ColumnOptionalText(10);
        i.disable_kvm = st.ColumnInt64(11) != 0;
-       r.interfaces.push_back(std::move(i));
      }},
     {"SELECT node_id, device, formatflags, fstype, mountpoint, partitionflags, partitionid,"
      " partitionsize, sectorstart FROM partitions",

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -222,6 +223,34 @@ text::Value ContextValue(const Context& ctx);
 text::Value NodeValue(const NodeInfo& node);
 text::Value ClusterValue(const ClusterInfo& cluster);
 text::Value ContextOf(text::Value node, text::Value cluster);
+
+// The node's texts moved into the value rather than copied.
+text::Value NodeValue(NodeInfo&& node);
+
+// Node records made many at a time, as the inventory's are: the records
+// of each type share blocks of values (text::RecordMaker) rather than an
+// allocation each. Add(n) is NodeValue(n) in every other respect.
+class NodeValues {
+ public:
+  NodeValues();
+  ~NodeValues();
+  NodeValues(const NodeValues&) = delete;
+  NodeValues& operator=(const NodeValues&) = delete;
+  text::Value Add(NodeInfo&& node);
+
+ private:
+  struct Shared;
+  std::unique_ptr<Shared> shared_;
+};
+
+// The cluster with `nodes`, records made by NodeValue or NodeValues, as
+// its list of nodes in place of cluster.Nodes: the inventory's nodes go
+// into the context without a NodeInfo of each kept beside their values.
+text::Value ClusterValue(const ClusterInfo& cluster, std::vector<text::Value> nodes);
+
+// The record with `value` as its field `name` (one it has) instead of the
+// value it holds: a node of the inventory with a flag given over it.
+text::Value WithField(const text::Value& record, std::string_view name, text::Value value);
 
 // The context with `item` added as .Item: what a step repeated over a
 // list (its `foreach`) is rendered against.

@@ -104,13 +104,15 @@ Result<std::optional<Inventory>> ReadInventory(Session& session, bool required) 
   // them is held; the nodes then go in the order of `node list`: natural
   // order of names, nodes of one name by id (the order they came in).
   Inventory inv;
+  templating::NodeValues made;
   Error e = store.ForEachRecord([&](std::int64_t, inventory::NodeRecord& r) -> Error {
-    inv.nodes.push_back(NodeInfoOf(std::move(r), *subnets));
+    inv.nodes.push_back(made.Add(NodeInfoOf(std::move(r), *subnets)));
     return {};
   });
   if (e) return Wrapf(e, "读取节点清单失败: {}");
-  const auto before = [](const templating::NodeInfo& a, const templating::NodeInfo& b) {
-    return inventory::NaturalLess()(a.Hostname, b.Hostname);
+  const auto before = [](const templating::text::Value& a, const templating::text::Value& b) {
+    return inventory::NaturalLess()(a.Field("Hostname")->AsString(),
+                                    b.Field("Hostname")->AsString());
   };
   if (!std::is_sorted(inv.nodes.begin(), inv.nodes.end(), before))
     std::stable_sort(inv.nodes.begin(), inv.nodes.end(), before);

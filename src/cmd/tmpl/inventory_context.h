@@ -1,6 +1,7 @@
 // The cluster inventory as render contexts see it: each node's record as a
-// NodeInfo (its interfaces with their subnets' networks and zones) and the
-// subnets as SubnetInfo, read from the run's database when there is one.
+// NodeInfo (its interfaces with their subnets' networks and zones) made
+// into a template value, and the subnets as SubnetInfo, read from the
+// run's database when there is one.
 #pragma once
 
 #include <optional>
@@ -14,7 +15,10 @@
 namespace talvex::cmd::tmpl {
 
 struct Inventory {
-  std::vector<templating::NodeInfo> nodes;  // in the order of `node list`
+  // NodeValue(NodeInfoOf(record)) of every node, made by NodeValues, in
+  // the order of `node list`: the values alone are kept, as a cluster of
+  // many nodes would otherwise be held twice.
+  std::vector<templating::text::Value> nodes;
   std::vector<templating::SubnetInfo> subnets;
 };
 

@@ -80,13 +80,21 @@ NodeInfo flagNode(const RenderOptions& opts) {
   return n;
 }
 
+// A text field of a node's record.
+const std::string& textOf(const Value& node, std::string_view field) {
+  return node.Field(field)->AsString();
+}
+
 // The node flags given beside --node take the place of its values; a node
 // without a zone of its own gets the --domain default, as a flag render does.
-NodeInfo withFlags(NodeInfo n, const RenderOptions& opts) {
-  if (opts.given.contains("hostname")) n.Hostname = opts.hostname;
-  if (opts.given.contains("old-hostname")) n.OldHostname = opts.old_hostname;
-  if (opts.given.contains("ip")) n.IP = opts.ip;
-  if (opts.given.contains("domain") || n.Domain.empty()) n.Domain = opts.domain;
+Value withFlags(Value n, const RenderOptions& opts) {
+  using templating::WithField;
+  if (opts.given.contains("hostname")) n = WithField(n, "Hostname", Value::String(opts.hostname));
+  if (opts.given.contains("old-hostname"))
+    n = WithField(n, "OldHostname", Value::String(opts.old_hostname));
+  if (opts.given.contains("ip")) n = WithField(n, "IP", Value::String(opts.ip));
+  if (opts.given.contains("domain") || textOf(n, "Domain").empty())
+    n = WithField(n, "Domain", Value::String(opts.domain));
   return n;
 }
 
@@ -229,13 +237,13 @@ Error relocate(RenderedStages* stages, const std::string& node) {
 }
 
 // --nodes: the inventory's nodes that the range names, in inventory order.
-Result<std::vector<size_t>> selectRange(const std::string& range, const std::vector<NodeInfo>& nodes) {
+Result<std::vector<size_t>> selectRange(const std::string& range, const std::vector<Value>& nodes) {
   hostlist::Expansion names = hostlist::Expand(range);
   if (!names.ok()) return Error(names.error->Message());
   std::unordered_set<std::string_view> wanted(names.names.begin(), names.names.end());
   std::vector<size_t> picked;
   for (size_t i = 0; i < nodes.size(); ++i)
-    if (wanted.erase(nodes[i].Hostname) > 0) picked.push_back(i);
+    if (wanted.erase(textOf(nodes[i], "Hostname")) > 0) picked.push_back(i);
   if (picked.empty()) return Errorf("主机范围 '{}' 没有匹配清单中的任何节点", range);
   if (!wanted.empty()) {
     std::vector<std::string> missing(wanted.begin(), wanted.end());
@@ -245,10 +253,10 @@ Result<std::vector<size_t>> selectRange(const std::string& range, const std::vec
 }
 
 Error renderMany(const templating::Template& tmpl, const RenderOptions& opts, const Value& cluster,
-                 const std::vector<NodeInfo>& nodes, const std::vector<size_t>& picked) {
+                 const std::vector<size_t>& picked) {
   const std::string root = util::Clean(opts.output);
   Writing writing(opts);
-  const std::vector<Value>& values = cluster.Field("Nodes")->AsList();
+  const std::vector<Value>& nodes = cluster.Field("Nodes")->AsList();
   const bool domain_given = opts.given.contains("domain");
   // Every node is rendered first and the files of all are written
   // together, so that the writer threads share them; each node's output
@@ -258,13 +266,13 @@ Error renderMany(const templating::Template& tmpl, const RenderOptions& opts, co
   templating::Renderer renderer(tmpl);
   for (size_t k = 0; k < picked.size(); ++k) {
     const size_t i = picked[k];
-    const std::string& name = nodes[i].Hostname;
+    const std::string& name = textOf(nodes[i], "Hostname");
     NodeRun& run = runs[k];
     run.before = fmt::format(">>> 节点 {}\n", name);
     // The node's own record is the one in the cluster's list, shared,
     // unless a flag changes it.
-    const bool own = !domain_given && !nodes[i].Domain.empty();
-    const Value node = own ? values[i] : templating::NodeValue(withFlags(nodes[i], opts));
+    const bool own = !domain_given && !textOf(nodes[i], "Domain").empty();
+    const Value node = own ? nodes[i] : withFlags(nodes[i], opts);
     Result<RenderedStages> stages = renderer.Render(templating::ContextOf(node, cluster));
     run.error = stages ? relocate(&*stages, name) : Wrapf(stages.error(), "模板渲染失败: {}");
     if (!run.error) run.error = prepareNode(*stages, root, writing, run, files[k]);
@@ -272,7 +280,7 @@ Error renderMany(const templating::Template& tmpl, const RenderOptions& opts, co
   std::vector<Error> written = templating::WriteFileGroups(files, root);
   std::vector<std::string> failed;
   for (size_t k = 0; k < picked.size(); ++k) {
-    const std::string& name = nodes[picked[k]].Hostname;
+    const std::string& name = textOf(nodes[picked[k]], "Hostname");
     printText(runs[k].before);
     if (const Error& e = runs[k].error ? runs[k].error : written[k]) {
       printFailure(name, e);
@@ -306,15 +314,14 @@ Error runRender(const RenderOptions& opts, Session& session) {
   Result<std::optional<Inventory>> inv = ReadInventory(session, from_inventory);
   if (!inv) return inv.error();
   templating::ClusterInfo cluster = clusterOf(opts, session);
-  std::vector<NodeInfo> nodes;
+  std::vector<Value> inventory_nodes;
   if (*inv) {
-    nodes = std::move((*inv)->nodes);
+    inventory_nodes = std::move((*inv)->nodes);
     cluster.Subnets = std::move((*inv)->subnets);
   }
   // The list of every node is converted once, however many nodes render.
-  cluster.Nodes = std::move(nodes);
-  const Value cluster_value = templating::ClusterValue(cluster);
-  nodes = std::move(cluster.Nodes);
+  const Value cluster_value = templating::ClusterValue(cluster, std::move(inventory_nodes));
+  const std::vector<Value>& nodes = cluster_value.Field("Nodes")->AsList();
 
   if (many) {
     std::vector<size_t> picked;
@@ -326,18 +333,20 @@ Error runRender(const RenderOptions& opts, Session& session) {
       if (!range) return range.error();
       picked = std::move(*range);
     }
-    return renderMany(*tmpl, opts, cluster_value, nodes, picked);
+    return renderMany(*tmpl, opts, cluster_value, picked);
   }
 
-  NodeInfo node;
+  Value node;
   if (!opts.node.empty()) {
-    auto found = std::find_if(nodes.begin(), nodes.end(), [&](const NodeInfo& n) { return n.Hostname == opts.node; });
+    auto found = std::find_if(nodes.begin(), nodes.end(),
+                              [&](const Value& n) { return textOf(n, "Hostname") == opts.node; });
     if (found == nodes.end()) return Errorf("节点不存在: {}", opts.node);
     node = withFlags(*found, opts);
   } else {
-    node = flagNode(opts);
+    node = templating::NodeValue(flagNode(opts));
   }
-  Result<RenderedStages> stages = tmpl->Render(templating::ContextOf(templating::NodeValue(node), cluster_value));
+  Result<RenderedStages> stages =
+      tmpl->Render(templating::ContextOf(std::move(node), cluster_value));
   if (!stages) return Wrapf(stages.error(), "模板渲染失败: {}");
   Writing writing(opts);
   Error e = act(*stages, opts.output, writing);

@@ -67,11 +67,26 @@ class Executor {
   bool evalArg(const Value& dot, const Node& node, Value* result);
   bool evalFieldChain(const Value& receiver, const Node& node, const ArenaVec<FieldStep>& steps,
                       bool has_args, Value* result);
+  // The same without a copy: *ref is the field inside receiver.
+  bool fieldRef(const Value& receiver, const Node& node, const ArenaVec<FieldStep>& steps,
+                bool has_args, const Value** ref);
+  // As evalPipeline, evalCommand and evalArg, but *ref is the value where
+  // it already is (the dot, a variable, a field of either, a literal) or
+  // else *holder, which receives it. A value used at once (printed, or
+  // tested for truth) is then not copied; *ref lasts until the next
+  // evaluation.
+  bool evalPipelineRef(const Value& dot, const PipeNode& pipe, const Value** ref, Value* holder);
+  bool evalCommandRef(const Value& dot, const CommandNode& cmd, const Value** ref, Value* holder);
+  bool evalArgRef(const Value& dot, const Node& node, const Value** ref, Value* holder);
   bool evalFunction(const Value& dot, const IdentifierNode& ident, const CommandNode* cmd,
                     const Value* final, Value* result);
   bool notAFunction(const CommandNode& cmd, const Value* final);
   bool lookupVar(const VariableNode& v, const Value** value);
-  void setVar(size_t slot, Value value);
+  // Both assign in place, a copy or a move, rather than through a copy.
+  void setVar(size_t slot, const Value& value);
+  void setVar(size_t slot, Value&& value);
+  // *v into *to: moved when it is the holder, copied otherwise.
+  static void take(Value* to, const Value* v, Value* holder);
 
   const TreeSet& trees_;
   std::string_view source_;
@@ -80,6 +95,9 @@ class Executor {
   size_t out_start_;
   const Tree* tree_ = nullptr;
   std::vector<Value> vars_;
+  // The arguments of the function calls under way, each call's above its
+  // caller's, so that a call allocates nothing of its own.
+  std::vector<Value> args_;
   size_t frame_ = 0;  // where the current template's variables start in vars_
   int depth_ = 0;
   uint64_t steps_ = 0;
@@ -137,9 +155,11 @@ Executor::Flow Executor::walk(const Value& dot, const Node& node) {
       return checkOutput(node) ? Flow::kNext : Flow::kFail;
     case NodeType::kAction: {
       const PipeNode& pipe = *static_cast<const ActionNode&>(node).pipe;
-      Value v;
-      if (!evalPipeline(dot, pipe, &v)) return Flow::kFail;
+      Value holder;
+      const Value* ref;
+      if (!evalPipelineRef(dot, pipe, &ref, &holder)) return Flow::kFail;
       if (!pipe.decl.empty()) return Flow::kNext;
+      const Value& v = *ref;
       if (v.is_nil()) {
         out_->append("<no value>");
       } else if (v.kind() == Value::Kind::kFunc) {
@@ -170,12 +190,13 @@ Executor::Flow Executor::walkBranch(const Value& dot, const BranchNode& node) {
   Value chosen;
   bool is_with = false;
   for (const BranchClause& clause : node.clauses) {
-    Value v;
-    if (!evalPipeline(dot, *clause.pipe, &v)) return Flow::kFail;
-    if (IsTrue(v)) {
+    Value holder;
+    const Value* v;
+    if (!evalPipelineRef(dot, *clause.pipe, &v, &holder)) return Flow::kFail;
+    if (IsTrue(*v)) {
       body = clause.list;
-      chosen = std::move(v);
       is_with = clause.is_with;
+      if (is_with) take(&chosen, v, &holder);
       break;
     }
   }
@@ -278,16 +299,20 @@ Executor::Flow Executor::walkTemplate(const Value& dot, const TemplateNode& node
 }
 
 bool Executor::evalPipeline(const Value& dot, const PipeNode& pipe, Value* result) {
-  Value value;
-  const Value* final = nullptr;
-  for (const auto& cmd : pipe.cmds) {
-    Value next;
-    if (!evalCommand(dot, *cmd, final, &next)) return false;
-    value = std::move(next);
-    final = &value;
+  if (pipe.cmds.size() == 1) {
+    if (!evalCommand(dot, *pipe.cmds[0], nullptr, result)) return false;
+  } else {
+    Value value;
+    const Value* final = nullptr;
+    for (const auto& cmd : pipe.cmds) {
+      Value next;
+      if (!evalCommand(dot, *cmd, final, &next)) return false;
+      value = std::move(next);
+      final = &value;
+    }
+    *result = std::move(value);
   }
-  for (const auto& v : pipe.decl) setVar(v->slot, value);
-  *result = std::move(value);
+  for (const auto& v : pipe.decl) setVar(v->slot, *result);
   return true;
 }
 
@@ -306,10 +331,26 @@ bool Executor::lookupVar(const VariableNode& v, const Value** value) {
   return true;
 }
 
-void Executor::setVar(size_t slot, Value value) {
+void Executor::setVar(size_t slot, const Value& value) {
+  size_t at = frame_ + slot;
+  if (at < vars_.size()) {
+    vars_[at] = value;
+    return;
+  }
+  Value copy = value;  // before growing, which may move what value names
+  vars_.resize(at + 1);
+  vars_[at] = std::move(copy);
+}
+
+void Executor::setVar(size_t slot, Value&& value) {
   size_t at = frame_ + slot;
   if (vars_.size() <= at) vars_.resize(at + 1);
   vars_[at] = std::move(value);
+}
+
+void Executor::take(Value* to, const Value* v, Value* holder) {
+  if (v == holder) *to = std::move(*holder);
+  else *to = *v;
 }
 
 bool Executor::evalCommand(const Value& dot, const CommandNode& cmd, const Value* final, Value* result) {
@@ -392,8 +433,66 @@ bool Executor::evalArg(const Value& dot, const Node& node, Value* result) {
   }
 }
 
+bool Executor::evalPipelineRef(const Value& dot, const PipeNode& pipe, const Value** ref,
+                               Value* holder) {
+  if (pipe.cmds.size() == 1 && pipe.decl.empty())
+    return evalCommandRef(dot, *pipe.cmds[0], ref, holder);
+  *ref = holder;
+  return evalPipeline(dot, pipe, holder);
+}
+
+bool Executor::evalCommandRef(const Value& dot, const CommandNode& cmd, const Value** ref,
+                              Value* holder) {
+  if (cmd.args.size() == 1) {
+    // The cases of evalCommand that name a value without computing one.
+    const Node& first = *cmd.args[0];
+    switch (first.type) {
+      case NodeType::kField:
+      case NodeType::kVariable:
+      case NodeType::kDot:
+        if (!tick(cmd)) return false;
+        return evalArgRef(dot, first, ref, holder);
+      default: break;
+    }
+  }
+  *ref = holder;
+  return evalCommand(dot, cmd, nullptr, holder);
+}
+
+bool Executor::evalArgRef(const Value& dot, const Node& node, const Value** ref, Value* holder) {
+  switch (node.type) {
+    case NodeType::kDot: *ref = &dot; return true;
+    case NodeType::kField: {
+      const auto& field = static_cast<const FieldNode&>(node);
+      return fieldRef(dot, field, field.steps, false, ref);
+    }
+    case NodeType::kVariable: {
+      const auto& var = static_cast<const VariableNode&>(node);
+      const Value* value;
+      if (!lookupVar(var, &value)) return false;
+      if (var.steps.empty()) {
+        *ref = value;
+        return true;
+      }
+      return fieldRef(*value, var, var.steps, false, ref);
+    }
+    case NodeType::kBool:
+    case NodeType::kNumber:
+    case NodeType::kString: *ref = static_cast<const LiteralNode&>(node).value; return true;
+    default: *ref = holder; return evalArg(dot, node, holder);
+  }
+}
+
 bool Executor::evalFieldChain(const Value& receiver, const Node& node, const ArenaVec<FieldStep>& steps,
                               bool has_args, Value* result) {
+  const Value* ref;
+  if (!fieldRef(receiver, node, steps, has_args, &ref)) return false;
+  *result = *ref;
+  return true;
+}
+
+bool Executor::fieldRef(const Value& receiver, const Node& node, const ArenaVec<FieldStep>& steps,
+                        bool has_args, const Value** ref) {
   const Value* cur = &receiver;
   for (size_t i = 0; i < steps.size(); ++i) {
     const FieldStep& step = steps[i];
@@ -402,10 +501,21 @@ bool Executor::evalFieldChain(const Value& receiver, const Node& node, const Are
     switch (cur->kind()) {
       case Value::Kind::kNil:
         // Like a missing map key: no value, whatever follows.
-        *result = Value();
+        *ref = &kNilValue;
         return true;
       case Value::Kind::kRecord: {
-        const Value* field = cur->Field(step.name);
+        const RecordData& record = cur->AsRecord();
+        const Value* field = nullptr;
+        if (step.hint < record.size() && record.name(step.hint) == step.name) {
+          field = &record.value(step.hint);
+        } else {
+          for (size_t k = 0; k < record.size(); ++k) {
+            if (record.name(k) != step.name) continue;
+            step.hint = static_cast<uint32_t>(k);
+            field = &record.value(k);
+            break;
+          }
+        }
         if (!field) {
           return fail(node, pos,
                       fmt::format("can't evaluate field {} in type {}", step.name, cur->TypeName()));
@@ -431,7 +541,7 @@ bool Executor::evalFieldChain(const Value& receiver, const Node& node, const Are
                     fmt::format("can't evaluate field {} in type {}", step.name, cur->TypeName()));
     }
   }
-  *result = *cur;
+  *ref = cur;
   return true;
 }
 
@@ -457,33 +567,37 @@ bool Executor::evalFunction(const Value& dot, const IdentifierNode& ident, const
   if (fn.evaluation != Builtin::Evaluation::kValues) {
     // Stop at the first argument that decides the result.
     const bool want = fn.evaluation == Builtin::Evaluation::kUntilTrue;
-    Value v;
+    Value holder;
+    const Value* v = &kNilValue;
     for (const NodePtr& arg : args) {
-      if (!evalArg(dot, *arg, &v)) return false;
-      if (IsTrue(v) == want) {
-        *result = std::move(v);
-        return true;
-      }
+      holder = Value();
+      if (!evalArgRef(dot, *arg, &v, &holder)) return false;
+      if (IsTrue(*v) == want) break;
     }
-    if (final) v = *final;
-    *result = std::move(v);
+    if (final && (args.empty() || IsTrue(*v) != want)) v = final;
+    take(result, v, &holder);
     return true;
   }
-  std::vector<Value> values;
-  values.reserve(static_cast<size_t>(given));
+  const size_t mark = args_.size();
   for (const NodePtr& arg : args) {
-    Value v;
-    if (!evalArg(dot, *arg, &v)) return false;
-    values.push_back(std::move(v));
+    Value holder;
+    const Value* v;
+    if (!evalArgRef(dot, *arg, &v, &holder)) {
+      args_.resize(mark);
+      return false;
+    }
+    if (v == &holder) args_.push_back(std::move(holder));
+    else args_.push_back(*v);
   }
-  if (final) values.push_back(*final);
+  if (final) args_.push_back(*final);
+  const std::span<const Value> values(args_.data() + mark, args_.size() - mark);
   CallSite site;
   if (!args.empty()) site.first_arg = source_.substr(args[0]->pos, args[0]->end - args[0]->pos);
   site.max_size = limits_.max_output;
   std::string error;
-  if (!fn.fn(values, site, result, &error)) {
-    return fail(at, at.pos, fmt::format("error calling {}: {}", fn.name, error));
-  }
+  const bool ok = fn.fn(values, site, result, &error);
+  args_.resize(mark);
+  if (!ok) return fail(at, at.pos, fmt::format("error calling {}: {}", fn.name, error));
   return true;
 }
 

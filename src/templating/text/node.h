@@ -99,6 +99,10 @@ struct TextNode : Node {
 // so the step's place is the byte before the name (the dot).
 struct FieldStep {
   std::string_view name;
+  // Where the name was found in the record last addressed here, tried
+  // first: a step over many records of one type (a range over nodes)
+  // then compares one name instead of searching each record.
+  mutable uint32_t hint = 0;
 };
 
 struct FieldNode : Node {

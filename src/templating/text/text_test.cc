@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -314,6 +315,41 @@ Value callData() {
                {"TypeOf", type_of},
                {"Funcs", Value::Map({{"inc", inc}})},
                {"Nil", Value()}});
+}
+
+// Records made in blocks (RecordMaker) are records like any other, past
+// the first block too; a field is found wherever it stands in each
+// record's layout, whatever the record before it had there.
+TEST(TextTemplate, RecordsMadeInBlocksAndMixedLayouts) {
+  auto layout = std::make_shared<RecordLayout>();
+  layout->type_name = "Made";
+  layout->names = {"Name", "N"};
+  layout->shown = {Shown::kAlways, Shown::kAlways};
+  RecordMaker maker(layout);
+  std::vector<Value> made;
+  std::string names;
+  for (int i = 0; i < 40; ++i) {
+    Value fields[] = {str(("n" + std::to_string(i)).c_str()), Value::Int(i)};
+    made.push_back(maker.Make(fields));
+    names += "n" + std::to_string(i) + "=" + std::to_string(i) + " ";
+  }
+  const Value a = Value::Record("A", {{"Name", str("a")}, {"X", Value::Int(1)}});
+  const Value b = Value::Record("B", {{"X", Value::Int(2)}, {"Name", str("b")}});
+  const Value data = Value::Record("Data", {{"Made", Value::List(std::move(made))},
+                                            {"Mixed", Value::List({a, b, a, b})},
+                                            {"Last", b}});
+  runCases(data, {
+      {"{{range .Made}}{{.Name}}={{.N}} {{end}}", names.c_str(), nullptr},
+      {"{{index .Made 39}} {{printf \"%+v\" (index .Made 17)}} {{(index .Made 16).N}}",
+       "{n39 39} {Name:n17 N:17} 16", nullptr},
+      {"{{range .Mixed}}{{.Name}}{{.X}} {{end}}", "a1 b2 a1 b2 ", nullptr},
+      {"{{range .Mixed}}{{.Name}}{{end}}{{.Last.Y}}", nullptr, "can't evaluate field Y in type B",
+       1, 40},
+      // A variable and a field are used where they are, and a later
+      // argument that changes the variable does not change a result taken.
+      {"{{$a := \"a\"}}{{and $a ($a = \"b\")}} {{or $a ($a = \"c\")}} {{$a}} {{with $a}}{{.}}{{end}}",
+       "b b b b", nullptr},
+  });
 }
 
 TEST(TextTemplate, CallAndRecordComparison) {

@@ -1,40 +1,27 @@
 #include "templating/text/value.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 
 #include <fmt/format.h>
 
 namespace talvex::templating::text {
 
-Value Value::Bool(bool b) {
-  Value v;
-  v.data_ = b;
-  return v;
-}
+Value Value::Bool(bool b) { return Value(std::in_place, b); }
 
-Value Value::Int(int64_t i) {
-  Value v;
-  v.data_ = i;
-  return v;
-}
+Value Value::Int(int64_t i) { return Value(std::in_place, i); }
 
-Value Value::Float(double f) {
-  Value v;
-  v.data_ = f;
-  return v;
-}
+Value Value::Float(double f) { return Value(std::in_place, f); }
 
-Value Value::String(std::string s) {
-  Value v;
-  v.data_ = std::move(s);
-  return v;
-}
+Value Value::String(std::string&& s) { return Value(std::in_place, std::move(s)); }
+
+Value Value::String(const std::string& s) { return Value(std::in_place, s); }
 
 Value Value::List(std::vector<Value> items) {
-  Value v;
-  v.data_ = std::make_shared<const std::vector<Value>>(std::move(items));
-  return v;
+  return Value(std::in_place,
+               ListPtr(std::make_shared<const std::vector<Value>>(std::move(items))));
 }
 
 Value Value::Map(std::map<std::string, Value, std::less<>> entries) {
@@ -63,10 +50,51 @@ Value Value::Record(std::string type_name, std::vector<std::pair<std::string, Va
   return Record(std::move(layout), std::move(values));
 }
 
+namespace {
+
+// A record that holds its values itself.
+struct OwnRecord {
+  std::vector<Value> values;
+  RecordData data;
+};
+
+}  // namespace
+
 Value Value::Record(std::shared_ptr<const RecordLayout> layout, std::vector<Value> values) {
-  Value v;
-  v.data_ = std::make_shared<const RecordData>(RecordData{std::move(layout), std::move(values)});
-  return v;
+  auto own = std::make_shared<OwnRecord>();
+  own->values = std::move(values);
+  own->data = RecordData{std::move(layout), own->values};
+  return Value(std::in_place, RecordPtr(own, &own->data));
+}
+
+// Room for `capacity` records, taken in order and never moved.
+struct RecordMaker::Block {
+  size_t capacity = 0;
+  std::vector<Value> values;
+  std::vector<RecordData> records;
+};
+
+RecordMaker::RecordMaker(std::shared_ptr<const RecordLayout> layout) : layout_(std::move(layout)) {}
+
+Value RecordMaker::Make(std::span<Value> values) {
+  // A block has room for whole records only.
+  if (values.size() != layout_->names.size())
+    return Value::Record(layout_, std::vector<Value>(std::make_move_iterator(values.begin()),
+                                                     std::make_move_iterator(values.end())));
+  if (!block_ || block_->records.size() == block_->capacity) {
+    // Blocks grow with the count made so far, so a few records cost
+    // little room and many few blocks.
+    const size_t capacity = block_ ? std::min<size_t>(block_->capacity * 2, 4096) : 16;
+    block_ = std::make_shared<Block>();
+    block_->capacity = capacity;
+    block_->values.reserve(capacity * layout_->names.size());
+    block_->records.reserve(capacity);
+  }
+  const size_t start = block_->values.size();
+  for (Value& v : values) block_->values.push_back(std::move(v));
+  block_->records.push_back(
+      RecordData{layout_, std::span<const Value>(block_->values).subspan(start, values.size())});
+  return Value(std::in_place, Value::RecordPtr(block_, &block_->records.back()));
 }
 
 bool RecordData::Hidden(size_t i) const {

@@ -36,7 +36,8 @@ class Value {
   static Value Bool(bool b);
   static Value Int(int64_t i);
   static Value Float(double f);
-  static Value String(std::string s);
+  static Value String(std::string&& s);
+  static Value String(const std::string& s);
   static Value List(std::vector<Value> items);
   static Value Map(std::map<std::string, Value, std::less<>> entries);
   // A record has named fields in a fixed order; asking it for a field it
@@ -81,6 +82,10 @@ class Value {
   using MapPtr = std::shared_ptr<const std::map<std::string, Value, std::less<>>>;
   using RecordPtr = std::shared_ptr<const RecordData>;
   using FuncPtr = std::shared_ptr<const FuncData>;
+  friend class RecordMaker;
+  // The value of the alternative that x is, made in place.
+  template <typename T>
+  explicit Value(std::in_place_t, T&& x) : data_(std::forward<T>(x)) {}
   std::variant<std::monostate, bool, int64_t, double, std::string, ListPtr, MapPtr, RecordPtr, FuncPtr>
       data_;
 };
@@ -95,7 +100,9 @@ struct RecordLayout {
 
 struct RecordData {
   std::shared_ptr<const RecordLayout> layout;
-  std::vector<Value> values;  // one per name of the layout
+  // One per name of the layout, held by the record itself or by the block
+  // of a RecordMaker that it shares with others.
+  std::span<const Value> values;
 
   const std::string& type_name() const { return layout->type_name; }
   size_t size() const { return values.size(); }
@@ -103,6 +110,23 @@ struct RecordData {
   const Value& value(size_t i) const { return values[i]; }
   // Whether the printed form leaves field i out.
   bool Hidden(size_t i) const;
+};
+
+// Makes many records of one layout whose values lie side by side in
+// blocks: records of one type made by the thousand (a node per inventory
+// entry) then cost no allocation each. A block lives as long as any of
+// its records.
+class RecordMaker {
+ public:
+  explicit RecordMaker(std::shared_ptr<const RecordLayout> layout);
+  // A record of `values` (one per name of the layout), which are moved;
+  // of any other number, a record that holds them itself.
+  Value Make(std::span<Value> values);
+
+ private:
+  struct Block;
+  std::shared_ptr<const RecordLayout> layout_;
+  std::shared_ptr<Block> block_;
 };
 
 // What a function takes and gives, by the type names of TypeName. A
