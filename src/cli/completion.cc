@@ -102,6 +102,17 @@ std::unique_ptr<Command> newShellCommand(const std::string& prog, const std::str
 
 }  // namespace
 
+std::string CompletionAnswer(const Completions& comps) {
+  std::string text;
+  for (const auto& [value, desc] : comps.items) {
+    text += value;
+    if (!desc.empty()) text += "\t" + desc;
+    text += "\n";
+  }
+  text += ":" + std::to_string(comps.directive) + "\n";
+  return text;
+}
+
 Completions Complete(Command& root, const Args& words) {
   Completions out;
   if (words.empty()) return out;
@@ -169,15 +180,7 @@ std::unique_ptr<Command> NewCompleteRequestCommand() {
   c->skip_hooks = true;
   c->disable_flag_parsing = true;
   c->run = [](Command& cmd, const Args& args) -> Error {
-    const Completions comps = Complete(*cmd.Root(), args);
-    std::string text;
-    for (const auto& [value, desc] : comps.items) {
-      text += value;
-      if (!desc.empty()) text += "\t" + desc;
-      text += "\n";
-    }
-    text += ":" + std::to_string(comps.directive) + "\n";
-    writeText(cmd.Out(), text);
+    writeText(cmd.Out(), CompletionAnswer(Complete(*cmd.Root(), args)));
     return {};
   };
   return c;

@@ -31,6 +31,9 @@ struct Completions {
 // Candidates for the last of `words` (the words after the program name, the
 // last one being the partial word under the cursor, possibly empty).
 Completions Complete(Command& root, const Args& words);
+// What the request command prints: a line per candidate ("value" or
+// "value<TAB>description"), then ":<directive>".
+std::string CompletionAnswer(const Completions& comps);
 
 // The script texts; `prog` is the program's name as found on PATH.
 std::string BashScript(const std::string& prog);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/defaults.h"
 #include "cli/parse.h"
 
 namespace talvex::cli {
@@ -44,37 +45,18 @@ std::string literal(std::string_view s) {
   return out + "\"";
 }
 
-}  // namespace
-
-StaticHelpTable StaticHelpEntries(Command& root) {
-  root.InitDefaultCommands();
-  root.BuildAll();
-  StaticHelpTable t;
-  std::vector<Command*> order;
-  collect(root, "", &t, &order);
-  t.texts.reserve(order.size());
-  for (Command* c : order) t.texts.push_back(c->HelpText());
-  for (size_t i = 0; i < order.size(); ++i) {
-    Command& c = *order[i];
-    const EffectiveFlags flags(c);
-    const FlagRef* h = flags.LookupLetter('h');
-    t.entries.push_back(StaticHelp{t.paths[i], t.texts[i], h != nullptr && h->flag->name == "help",
-                                   !c.Runnable()});
+Args pathWords(std::string_view path) {
+  Args words;
+  for (size_t pos = 0; pos < path.size();) {
+    const size_t end = std::min(path.find(' ', pos), path.size());
+    words.emplace_back(path.substr(pos, end - pos));
+    pos = end + 1;
   }
-  return t;
+  return words;
 }
 
-const StaticHelp* FindStaticHelp(std::span<const StaticHelp> table, std::span<const char* const> words) {
-  size_t n = words.size();
-  bool asked = false, by_letter = false;
-  if (n > 0) {
-    const std::string_view last = words[n - 1];
-    if (last == "--help" || last == "-h") {
-      asked = true;
-      by_letter = last == "-h";
-      --n;
-    }
-  }
+// The entry whose path is exactly words[0, n), all of them command names.
+const StaticHelp* findPath(std::span<const StaticHelp> table, std::span<const char* const> words, size_t n) {
   // Only names: a word that starts with "-" is a flag the table knows nothing
   // of, and a blank inside a word would match the separator of the paths.
   size_t length = n == 0 ? 0 : n - 1;
@@ -92,11 +74,83 @@ const StaticHelp* FindStaticHelp(std::span<const StaticHelp> table, std::span<co
       same = e.path.substr(pos, w.size()) == w && (i + 1 == n || e.path[pos + w.size()] == ' ');
       pos += w.size() + 1;
     }
-    if (!same) continue;
-    if (asked) return !by_letter || e.letter_is_help ? &e : nullptr;
-    return e.prints_help_bare && n > 0 ? &e : nullptr;
+    if (same) return &e;
   }
   return nullptr;
+}
+
+}  // namespace
+
+StaticHelpTable StaticHelpEntries(Command& root) {
+  root.InitDefaultCommands();
+  root.BuildAll();
+  StaticHelpTable t;
+  std::vector<Command*> order;
+  collect(root, "", &t, &order);
+  t.texts.reserve(order.size());
+  t.completions.reserve(order.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    Command& c = *order[i];
+    t.texts.push_back(c.HelpText());
+    // Only a group's or the root's next word has candidates that depend on
+    // nothing but the word: the sub-commands, and no files to fall back on.
+    std::string answer;
+    if (!c.complete_args && (!c.Runnable() || c.Parent() == nullptr)) {
+      Args words = pathWords(t.paths[i]);
+      words.push_back("");
+      const Completions all = Complete(root, words);
+      if (all.directive == kCompleteNoFiles) answer = CompletionAnswer(all);
+    }
+    t.completions.push_back(std::move(answer));
+  }
+  for (size_t i = 0; i < order.size(); ++i) {
+    Command& c = *order[i];
+    const EffectiveFlags flags(c);
+    const FlagRef* h = flags.LookupLetter('h');
+    t.entries.push_back(StaticHelp{t.paths[i], t.texts[i], h != nullptr && h->flag->name == "help",
+                                   !c.Runnable(), t.completions[i]});
+  }
+  return t;
+}
+
+const StaticHelp* FindStaticHelp(std::span<const StaticHelp> table, std::span<const char* const> words) {
+  size_t n = words.size();
+  bool asked = false, by_letter = false;
+  if (n > 0) {
+    const std::string_view last = words[n - 1];
+    if (last == "--help" || last == "-h") {
+      asked = true;
+      by_letter = last == "-h";
+      --n;
+    }
+  }
+  const StaticHelp* e = findPath(table, words, n);
+  if (e == nullptr) return nullptr;
+  if (asked) return !by_letter || e->letter_is_help ? e : nullptr;
+  return e->prints_help_bare && n > 0 ? e : nullptr;
+}
+
+std::optional<std::string> FindStaticCompletion(std::span<const StaticHelp> table,
+                                                std::span<const char* const> words) {
+  if (words.size() < 2 || std::string_view(words[0]) != kCompleteRequestName) return std::nullopt;
+  // A word with a line break or tab in it would match into a line's
+  // description: the tree answers it.
+  const std::string_view cur = words.back();
+  if ((!cur.empty() && cur[0] == '-') || cur.find_first_of("\t\n") != std::string_view::npos)
+    return std::nullopt;
+  const StaticHelp* e = findPath(table, words.subspan(1), words.size() - 2);
+  if (e == nullptr || e->completions.empty()) return std::nullopt;
+  // The candidates' lines, those of names that start with the word, then
+  // the directive line, which is the answer's last.
+  std::string out;
+  std::string_view rest = e->completions;
+  while (!rest.empty()) {
+    const size_t end = std::min(rest.find('\n'), rest.size() - 1) + 1;
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end);
+    if (rest.empty() || line.starts_with(cur)) out += line;
+  }
+  return out;
 }
 
 std::string StaticHelpSource(std::span<const StaticHelp> table, std::string_view header,
@@ -105,8 +159,8 @@ std::string StaticHelpSource(std::span<const StaticHelp> table, std::string_view
   s += fmt::format("#include \"{}\"\n\nnamespace {{\n\nconstinit const talvex::cli::StaticHelp kEntries[] = {{\n",
                    header);
   for (const StaticHelp& e : table)
-    s += fmt::format("    {{{}, {}, {}, {}}},\n", literal(e.path), literal(e.text), e.letter_is_help,
-                     e.prints_help_bare);
+    s += fmt::format("    {{{}, {}, {}, {}, {}}},\n", literal(e.path), literal(e.text), e.letter_is_help,
+                     e.prints_help_bare, literal(e.completions));
   s += fmt::format("}};\n\n}}  // namespace\n\nconstinit const std::span<const talvex::cli::StaticHelp> {}(kEntries);\n",
                    qualified_name);
   return s;

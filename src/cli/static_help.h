@@ -6,6 +6,7 @@
 // and any request the table is not sure about, goes through the tree.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,11 +21,16 @@ struct StaticHelp {
   std::string_view text;  // the help exactly as the command prints it
   bool letter_is_help;    // "-h" asks for help (no flag of the command took the letter)
   bool prints_help_bare;  // the path alone prints the help (a group without action)
+  // The completion request's answer for the word after the path, when it is
+  // not a flag and the same whatever the word (its lines are then only
+  // those that start with it): the sub-commands of a group or of the root.
+  // Empty: the tree answers.
+  std::string_view completions;
 };
 
 // Owned texts of one tree; entries() views them.
 struct StaticHelpTable {
-  std::vector<std::string> paths, texts;
+  std::vector<std::string> paths, texts, completions;
   std::vector<StaticHelp> entries;
 };
 
@@ -36,6 +42,13 @@ StaticHelpTable StaticHelpEntries(Command& root);
 // ask for, when they are exactly a path of command names followed by
 // "--help" or "-h", or the path of a group alone; null otherwise.
 const StaticHelp* FindStaticHelp(std::span<const StaticHelp> table, std::span<const char* const> words);
+
+// The completion request's answer when `words` (the arguments after the
+// program's name) are the request command, a path of command names and a
+// partial word that is not a flag, and the entry of that path answers
+// statically; nothing otherwise.
+std::optional<std::string> FindStaticCompletion(std::span<const StaticHelp> table,
+                                                std::span<const char* const> words);
 
 // The table as a C++ source file that includes `header` (which declares
 // the name) and defines `const std::span<const StaticHelp> qualified_name`.

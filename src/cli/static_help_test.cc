@@ -88,14 +88,60 @@ TEST(StaticHelpTest, AnswersOnlyWhatTheTreeAnswersWithTheSameText) {
   }
 }
 
+TEST(StaticHelpTest, CompletesSubCommandsAsTheTreeDoes) {
+  Fixture built;
+  const StaticHelpTable table = StaticHelpEntries(*built.root);
+  struct Case {
+    Args args;  // after the request command's name
+    bool answered;
+  };
+  const Case cases[] = {
+      {{""}, true},
+      {{"g"}, true},
+      {{"zz"}, true},  // no candidate: only the directive
+      {{"group", ""}, true},
+      {{"group", "l"}, true},
+      {{"lazy", ""}, true},
+      {{"completion", "b"}, true},
+      {{"group", "leaf", ""}, false},  // a leaf's next word may be a file
+      {{"-"}, false},
+      {{"--v"}, false},
+      {{"-v", ""}, false},
+      {{"raw", ""}, false},
+      {{"nosuch", ""}, false},
+      {{"gr\toup"}, false},
+      {{"group\t"}, false},
+      {{"group\n"}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> words = {"__complete"};
+    for (const std::string& w : c.args) words.push_back(w.c_str());
+    const std::optional<std::string> found = FindStaticCompletion(table.entries, words);
+    std::string shown;
+    for (const std::string& w : c.args) shown += "'" + w + "' ";
+    EXPECT_EQ(found.has_value(), c.answered) << shown;
+    if (!found) continue;
+    Fixture live;
+    Args request = {"__complete"};
+    request.insert(request.end(), c.args.begin(), c.args.end());
+    const RunOutput out = RunCaptured(*live.root, request);
+    EXPECT_EQ(out.out, *found) << shown;
+  }
+  // Anything but the request command is not a completion.
+  const char* help[] = {"help", ""};
+  EXPECT_FALSE(FindStaticCompletion(table.entries, help));
+  const char* bare[] = {"__complete"};
+  EXPECT_FALSE(FindStaticCompletion(table.entries, bare));
+}
+
 TEST(StaticHelpTest, SourceHoldsEveryByteOfTheTexts) {
-  const StaticHelp entries[] = {{"", "a \"q\" \\ 7\n\t\xe4\xb8\xad" "1", true, false},
-                                {"g s", "x", false, true}};
+  const StaticHelp entries[] = {{"", "a \"q\" \\ 7\n\t\xe4\xb8\xad" "1", true, false, "a\tb\n:4\n"},
+                                {"g s", "x", false, true, ""}};
   const std::string src = StaticHelpSource(entries, "cli/static_help.h", "ns::kTexts");
-  EXPECT_NE(src.find("{\"\", \"a \\\"q\\\" \\\\ 7\\012\\011\\344\\270\\2551\", true, false},"),
+  EXPECT_NE(src.find("{\"\", \"a \\\"q\\\" \\\\ 7\\012\\011\\344\\270\\2551\", true, false, \"a\\011b\\012:4\\012\"},"),
             std::string::npos)
       << src;
-  EXPECT_NE(src.find("{\"g s\", \"x\", false, true},"), std::string::npos) << src;
+  EXPECT_NE(src.find("{\"g s\", \"x\", false, true, \"\"},"), std::string::npos) << src;
   EXPECT_NE(src.find("const std::span<const talvex::cli::StaticHelp> ns::kTexts(kEntries);"),
             std::string::npos)
       << src;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "cli/demo_tree.h"
@@ -97,6 +98,41 @@ TEST(RootTest, HelpTableAnswersAsTheTreeDoes) {
       EXPECT_EQ(out.out, found->text) << "'" << e.path << "' " << args.back();
     }
   }
+}
+
+// Completing a sub-command's name is answered from the same table: each
+// answer must be the one a fresh tree gives for the same words.
+TEST(RootTest, CompletionTableAnswersAsTheTreeDoes) {
+  auto whole = NewRootCmd();
+  const cli::StaticHelpTable table = cli::StaticHelpEntries(*whole);
+  size_t answered = 0;
+  for (const cli::StaticHelp& e : table.entries) {
+    if (e.completions.empty()) continue;
+    cli::Args path;
+    for (size_t pos = 0; pos < e.path.size();) {
+      const size_t end = std::min(e.path.find(' ', pos), e.path.size());
+      path.emplace_back(e.path.substr(pos, end - pos));
+      pos = end + 1;
+    }
+    // Every candidate's first letter, a word that matches none, and all.
+    std::vector<std::string> partial = {"", "zz"};
+    for (size_t pos = 0; pos < e.completions.size(); pos = e.completions.find('\n', pos) + 1)
+      if (e.completions[pos] != ':') partial.push_back(std::string(1, e.completions[pos]));
+    for (const std::string& cur : partial) {
+      cli::Args request = {"__complete"};
+      request.insert(request.end(), path.begin(), path.end());
+      request.push_back(cur);
+      std::vector<const char*> words;
+      for (const std::string& w : request) words.push_back(w.c_str());
+      const std::optional<std::string> found = cli::FindStaticCompletion(table.entries, words);
+      ASSERT_TRUE(found) << "'" << e.path << "' '" << cur << "'";
+      ++answered;
+      auto fresh = NewRootCmd();
+      const cli::RunOutput out = cli::RunCaptured(*fresh, request);
+      EXPECT_EQ(out.out, *found) << "'" << e.path << "' '" << cur << "'";
+    }
+  }
+  EXPECT_GT(answered, 0u);  // the root and the groups answer
 }
 
 }  // namespace
