@@ -55,8 +55,11 @@ Result<Template> LoadSiteTemplate(const std::string& path) {
   return tmpl;
 }
 
-Result<std::vector<CatalogueEntry>> ListCatalogue(std::string_view dir) {
-  std::vector<CatalogueEntry> out;
+namespace {
+
+// The site templates of `dir` as (name, path), in the folder's order.
+Result<std::vector<std::pair<std::string, std::string>>> siteTemplates(std::string_view dir) {
+  std::vector<std::pair<std::string, std::string>> out;
   const std::string folder(dir);
   if (DIR* d = opendir(folder.c_str())) {
     std::unique_ptr<DIR, int (*)(DIR*)> closer(d, closedir);
@@ -64,15 +67,25 @@ Result<std::vector<CatalogueEntry>> ListCatalogue(std::string_view dir) {
       const std::string_view file = e->d_name;
       if (!file.ends_with(kExt)) continue;
       const std::string_view name = file.substr(0, file.size() - kExt.size());
-      const std::string path = SiteTemplatePath(name, dir);
-      if (path.empty()) continue;
-      CatalogueEntry entry{std::string(name), {}, path};
-      Result<Template> t = LoadSiteTemplate(path);
-      entry.description = t ? t->Description : "（无法加载: " + t.error().message() + "）";
-      out.push_back(std::move(entry));
+      std::string path = SiteTemplatePath(name, dir);
+      if (!path.empty()) out.emplace_back(std::string(name), std::move(path));
     }
   } else if (errno != ENOENT && errno != ENOTDIR) {
     return util::SysError("open", folder, errno);
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<CatalogueEntry>> ListCatalogue(std::string_view dir) {
+  Result<std::vector<std::pair<std::string, std::string>>> site = siteTemplates(dir);
+  if (!site) return site.error();
+  std::vector<CatalogueEntry> out;
+  for (auto& [name, path] : *site) {
+    Result<Template> t = LoadSiteTemplate(path);
+    std::string description = t ? t->Description : "（无法加载: " + t.error().message() + "）";
+    out.push_back({std::move(name), std::move(description), std::move(path)});
   }
   Result<std::vector<std::string>> builtin = ListEmbeddedTemplates();
   if (!builtin) return builtin.error();
@@ -85,14 +98,18 @@ Result<std::vector<CatalogueEntry>> ListCatalogue(std::string_view dir) {
   return out;
 }
 
+// Names only: completion asks for them at every key press, and loading
+// every template for its description would cost it a parse of each.
 std::vector<std::string> CatalogueNames(std::string_view dir) {
   std::vector<std::string> names;
-  Result<std::vector<CatalogueEntry>> all = ListCatalogue(dir);
-  if (all) {
-    for (const CatalogueEntry& e : *all) names.push_back(e.name);
-  } else if (auto builtin = ListEmbeddedTemplates()) {
-    names = std::move(*builtin);
+  if (Result<std::vector<std::pair<std::string, std::string>>> site = siteTemplates(dir)) {
+    for (auto& entry : *site) names.push_back(std::move(entry.first));
   }
+  if (Result<std::vector<std::string>> builtin = ListEmbeddedTemplates()) {
+    for (std::string& name : *builtin)
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end());
   return names;
 }
 

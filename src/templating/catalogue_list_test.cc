@@ -41,6 +41,10 @@ TEST(Catalogue, SiteTemplatesBeforeBuiltIn) {
   EXPECT_EQ(find(".hidden"), nullptr);
   EXPECT_EQ(find("notes.txt"), nullptr);
   for (size_t i = 1; i < all->size(); ++i) EXPECT_LT((*all)[i - 1].name, (*all)[i].name);
+  // Completion lists the same names without loading the templates.
+  std::vector<std::string> names;
+  for (const CatalogueEntry& e : *all) names.push_back(e.name);
+  EXPECT_EQ(CatalogueNames(dir.path()), names);
 
   EXPECT_EQ(SiteTemplatePath("hosts", dir.path()), hosts);
   for (const char* name : {"nosuch", "../hosts", "sub/hosts", ".hidden", ""})
@@ -50,6 +54,7 @@ TEST(Catalogue, SiteTemplatesBeforeBuiltIn) {
   Result<std::vector<CatalogueEntry>> none = ListCatalogue(dir / "missing");
   ASSERT_TRUE(none.ok());
   EXPECT_EQ(none->size(), ListEmbeddedTemplates()->size());
+  EXPECT_EQ(CatalogueNames(dir / "missing"), *ListEmbeddedTemplates());
 }
 
 // Root renders a site template's files and runs its checks: a file that
