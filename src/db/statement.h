@@ -100,10 +100,12 @@ class Statement {
   virtual std::string ColumnText(int index) const = 0;
   virtual std::vector<std::uint8_t> ColumnBlob(int index) const = 0;
 
-  // The column's value, or nothing when it is NULL.
+  // The column's value, or nothing when it is NULL. An engine may read a
+  // text in one call rather than the two these make: rows of many text
+  // columns are read by the hundred thousand.
   std::optional<std::int64_t> ColumnOptionalInt64(int index) const;
   std::optional<double> ColumnOptionalDouble(int index) const;
-  std::optional<std::string> ColumnOptionalText(int index) const;
+  virtual std::optional<std::string> ColumnOptionalText(int index) const;
 
  protected:
   Statement() = default;

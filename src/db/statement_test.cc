@@ -118,6 +118,23 @@ TEST_F(StatementTest, ReadsColumnsByType) {
   EXPECT_TRUE(st->IsNull(0)) << "no row after the last one";
 }
 
+// An optional text is the column's text form whatever its type, empty
+// texts included, and nothing only for NULL or no column at all.
+TEST_F(StatementTest, ReadsOptionalTexts) {
+  auto st = Prepare("SELECT NULL, '', 'a' || char(0) || 'b', 42, 2.5, x'6869'");
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->ColumnOptionalText(1), std::nullopt) << "no row yet";
+  ASSERT_TRUE(*st->Step());
+  const struct {
+    int column;
+    std::optional<std::string> want;
+  } cases[] = {
+      {0, std::nullopt}, {1, ""},   {2, std::string("a\0b", 3)}, {3, "42"},
+      {4, "2.5"},        {5, "hi"}, {6, std::nullopt},           {-1, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(st->ColumnOptionalText(c.column), c.want) << "column " << c.column;
+}
+
 TEST_F(StatementTest, ReuseAfterReset) {
   auto ins = Prepare("INSERT INTO t (name, n) VALUES (?1, ?2)");
   ASSERT_TRUE(ins);

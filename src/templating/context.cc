@@ -56,6 +56,38 @@ class Makers {
   std::vector<std::pair<const text::RecordLayout*, text::RecordMaker>> makers_;
 };
 
+template <typename Ref>
+Value toValue(Ref&& v, Makers* makers = nullptr);
+
+template <typename T>
+const Value& blankOf();
+
+// The zero value of a field of type M: what IsBlank holds blank.
+template <typename M>
+Value zeroOf() {
+  if constexpr (std::is_same_v<M, std::string> || std::is_integral_v<M> || kIsList<M> ||
+                std::is_same_v<M, std::map<std::string, std::string>>)
+    return toValue(M{});
+  else return blankOf<M>();
+}
+
+// Blank fields are the zero values of their kinds, so every record of T
+// that has only blank fields is the same record, made once.
+template <typename T>
+const Value& blankOf() {
+  static const Value kBlank = [] {
+    static constexpr auto kDescription = T::Description();
+    std::vector<Value> values;
+    std::apply(
+        [&](const auto&... field) {
+          (values.push_back(zeroOf<std::remove_cvref_t<decltype(std::declval<T&>().*field.member)>>()), ...);
+        },
+        kDescription.fields);
+    return Value::Record(layoutOf<T>(), std::move(values));
+  }();
+  return kBlank;
+}
+
 // A described record becomes a record of its described fields, in their
 // order; a field of any kind not listed here does not compile. From an
 // rvalue the texts are moved rather than copied. Empty lists and maps, and
@@ -63,7 +95,7 @@ class Makers {
 // hold them: a cluster of many nodes has mostly such fields, and values
 // never change.
 template <typename Ref>
-Value toValue(Ref&& v, Makers* makers = nullptr) {
+Value toValue(Ref&& v, Makers* makers) {
   using T = std::remove_cvref_t<Ref>;
   constexpr bool kMove = !std::is_lvalue_reference_v<Ref>;
   if constexpr (std::is_same_v<T, std::string>) {
@@ -92,6 +124,20 @@ Value toValue(Ref&& v, Makers* makers = nullptr) {
       else entries.emplace_hint(entries.end(), key, Value::String(value));
     }
     return Value::Map(std::move(entries));
+  } else if (makers) {
+    // The values made where the maker keeps them, then checked as below.
+    static constexpr auto kDescription = T::Description();
+    text::RecordMaker::Placement place = makers->Of(layoutOf<T>()).Place();
+    std::apply(
+        [&](const auto&... field) {
+          if constexpr (kMove) (place.Add([&] { return toValue(std::move(v.*field.member), makers); }), ...);
+          else (place.Add([&] { return toValue(v.*field.member, makers); }), ...);
+        },
+        kDescription.fields);
+    const std::span<const Value> values = place.values();
+    if (std::all_of(values.begin(), values.end(), [](const Value& f) { return text::IsBlank(f); }))
+      return blankOf<T>();
+    return place.Make();
   } else {
     static constexpr auto kDescription = T::Description();
     using Values = std::array<Value, std::tuple_size_v<decltype(kDescription.fields)>>;
@@ -109,11 +155,8 @@ Value toValue(Ref&& v, Makers* makers = nullptr) {
     // Blank fields are the zero values of their kinds, so every record of
     // T that has only blank fields is the same record.
     if (std::all_of(values.begin(), values.end(),
-                    [](const Value& f) { return text::IsBlank(f); })) {
-      static const Value kBlank = Value::Record(layoutOf<T>(), own());
-      return kBlank;
-    }
-    if (makers) return makers->Of(layoutOf<T>()).Make(values);
+                    [](const Value& f) { return text::IsBlank(f); }))
+      return blankOf<T>();
     return Value::Record(layoutOf<T>(), own());
   }
 }

@@ -300,6 +300,23 @@ Error renderMany(const templating::Template& tmpl, const RenderOptions& opts, co
   return {};
 }
 
+// The inventory's values, tens of thousands of allocations for a large
+// cluster, are left for the end of the process to take back at once rather
+// than freed one by one when the action is done: the slot holds the last
+// of them (a render in the same process frees the one before), reachable
+// to the end, so a leak check does not count them.
+void keepUntilExit(Value values) {
+  static Value* const kept = new Value();
+  *kept = std::move(values);
+}
+
+// Hands the cluster's values to keepUntilExit on every way out of the
+// action, once nothing that refers to them is left.
+struct KeptUntilExit {
+  Value value;
+  ~KeptUntilExit() { keepUntilExit(std::move(value)); }
+};
+
 }  // namespace
 
 Error runRender(const RenderOptions& opts, Session& session) {
@@ -320,7 +337,8 @@ Error runRender(const RenderOptions& opts, Session& session) {
     cluster.Subnets = std::move((*inv)->subnets);
   }
   // The list of every node is converted once, however many nodes render.
-  const Value cluster_value = templating::ClusterValue(cluster, std::move(inventory_nodes));
+  const KeptUntilExit kept{templating::ClusterValue(cluster, std::move(inventory_nodes))};
+  const Value& cluster_value = kept.value;
   const std::vector<Value>& nodes = cluster_value.Field("Nodes")->AsList();
 
   if (many) {

@@ -352,6 +352,41 @@ TEST(TextTemplate, RecordsMadeInBlocksAndMixedLayouts) {
   });
 }
 
+// Records made in place: a placement given up leaves its room to the next
+// record, and one left short still makes a record of what it has.
+TEST(TextTemplate, RecordsMadeInPlace) {
+  auto layout = std::make_shared<RecordLayout>();
+  layout->type_name = "Made";
+  layout->names = {"Name", "N"};
+  layout->shown = {Shown::kAlways, Shown::kAlways};
+  RecordMaker maker(layout);
+  const std::string long_text(100, 'x');  // not held inside the value
+  std::vector<Value> made;
+  for (int i = 0; i < 20; ++i) {
+    {
+      RecordMaker::Placement dropped = maker.Place();
+      dropped.Add([&] { return Value::String(long_text); });
+    }
+    RecordMaker::Placement place = maker.Place();
+    place.Add([&] { return Value::String(long_text + std::to_string(i)); });
+    if (i == 19) {
+      made.push_back(place.Make());
+      break;
+    }
+    place.Add([&] { return Value::Int(i); });
+    made.push_back(place.Make());
+  }
+  std::string want;
+  for (int i = 0; i < 19; ++i) want += long_text + std::to_string(i) + "=" + std::to_string(i) + " ";
+  runCases(Value::Record("Data", {{"Made", Value::List(made)}, {"Short", made.back()}}),
+           {
+               {"{{range $i, $m := .Made}}{{if lt $i 19}}{{$m.Name}}={{$m.N}} {{end}}{{end}}", want.c_str(),
+                nullptr},
+               {"{{.Short.Name}}", (long_text + "19").c_str(), nullptr},
+               {"{{.Short.N}}", nullptr, "can't evaluate field N in type Made", 1, 9},
+           });
+}
+
 TEST(TextTemplate, CallAndRecordComparison) {
   runCases(callData(), {
       {"{{call .Add 1 2}} {{3 | call .Add 4}} {{$f := .Add}}{{call $f 2 2}} {{call .Funcs.inc 41}}", "3 7 4 42", nullptr},

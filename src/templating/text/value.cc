@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <iterator>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -69,32 +70,72 @@ Value Value::Record(std::shared_ptr<const RecordLayout> layout, std::vector<Valu
 
 // Room for `capacity` records, taken in order and never moved.
 struct RecordMaker::Block {
-  size_t capacity = 0;
-  std::vector<Value> values;
+  std::shared_ptr<const RecordLayout> layout;
+  size_t capacity = 0;  // records
+  size_t width = 0;     // values per record
+  // capacity * width places, the first `made` of them holding values.
+  Value* values = nullptr;
+  size_t made = 0;
   std::vector<RecordData> records;
+
+  Block(std::shared_ptr<const RecordLayout> l, size_t c)
+      : layout(std::move(l)),
+        capacity(c),
+        width(layout->names.size()),
+        values(std::allocator<Value>().allocate(capacity * width)) {
+    records.reserve(c);
+  }
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
+  ~Block() {
+    std::destroy_n(values, made);
+    std::allocator<Value>().deallocate(values, capacity * width);
+  }
 };
 
 RecordMaker::RecordMaker(std::shared_ptr<const RecordLayout> layout) : layout_(std::move(layout)) {}
+
+RecordMaker::Block& RecordMaker::room() {
+  if (!block_ || block_->records.size() == block_->capacity) {
+    // Blocks grow with the count made so far, so a few records cost
+    // little room and many few blocks.
+    const size_t capacity = block_ ? std::min<size_t>(block_->capacity * 2, 4096) : 16;
+    block_ = std::make_shared<Block>(layout_, capacity);
+  }
+  return *block_;
+}
 
 Value RecordMaker::Make(std::span<Value> values) {
   // A block has room for whole records only.
   if (values.size() != layout_->names.size())
     return Value::Record(layout_, std::vector<Value>(std::make_move_iterator(values.begin()),
                                                      std::make_move_iterator(values.end())));
-  if (!block_ || block_->records.size() == block_->capacity) {
-    // Blocks grow with the count made so far, so a few records cost
-    // little room and many few blocks.
-    const size_t capacity = block_ ? std::min<size_t>(block_->capacity * 2, 4096) : 16;
-    block_ = std::make_shared<Block>();
-    block_->capacity = capacity;
-    block_->values.reserve(capacity * layout_->names.size());
-    block_->records.reserve(capacity);
+  Placement place = Place();
+  for (Value& v : values) place.Add([&] { return std::move(v); });
+  return place.Make();
+}
+
+RecordMaker::Placement RecordMaker::Place() {
+  Block& b = room();
+  return Placement(block_, b.values + b.made, &b.made);
+}
+
+RecordMaker::Placement::~Placement() {
+  if (done_) return;
+  std::destroy_n(room_, count_);
+  *made_ -= count_;
+}
+
+Value RecordMaker::Placement::Make() {
+  Block& b = *block_;
+  if (count_ != b.width) {
+    std::vector<Value> own(std::make_move_iterator(room_), std::make_move_iterator(room_ + count_));
+    return Value::Record(b.layout, std::move(own));
   }
-  const size_t start = block_->values.size();
-  for (Value& v : values) block_->values.push_back(std::move(v));
-  block_->records.push_back(
-      RecordData{layout_, std::span<const Value>(block_->values).subspan(start, values.size())});
-  return Value(std::in_place, Value::RecordPtr(block_, &block_->records.back()));
+  done_ = true;
+  b.records.push_back(RecordData{b.layout, std::span<const Value>(room_, count_)});
+  RecordData* record = &b.records.back();
+  return Value(std::in_place, Value::RecordPtr(std::move(block_), record));
 }
 
 bool RecordData::Hidden(size_t i) const {

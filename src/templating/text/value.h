@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -123,8 +124,45 @@ class RecordMaker {
   // of any other number, a record that holds them itself.
   Value Make(std::span<Value> values);
 
- private:
+  // A record whose values are made where the block keeps them, rather
+  // than made elsewhere and moved there: Add(make) puts make()'s value in
+  // the next field's place, Make() gives the record once there is one per
+  // name. Values of a placement never made a record (given up, or left
+  // short) are dropped with it. One placement of a maker at a time.
   struct Block;
+  class Placement {
+   public:
+    Placement(const Placement&) = delete;
+    Placement& operator=(const Placement&) = delete;
+    ~Placement();
+
+    template <typename F>
+    void Add(F&& make) {
+      // make()'s result is made in the room itself.
+      ::new (static_cast<void*>(room_ + count_)) Value(std::forward<F>(make)());
+      ++count_;
+      ++*made_;
+    }
+    std::span<const Value> values() const { return {room_, count_}; }
+    Value Make();
+
+   private:
+    friend class RecordMaker;
+    Placement(std::shared_ptr<Block> block, Value* room, size_t* made)
+        : block_(std::move(block)), room_(room), made_(made) {}
+    // The block itself rather than its maker, which may move meanwhile
+    // (a vector of makers that grows while a record of one is made).
+    std::shared_ptr<Block> block_;
+    Value* room_;
+    size_t* made_;  // the block's count of values made
+    size_t count_ = 0;
+    bool done_ = false;
+  };
+  Placement Place();
+
+ private:
+  // A block with room for one more record.
+  Block& room();
   std::shared_ptr<const RecordLayout> layout_;
   std::shared_ptr<Block> block_;
 };
