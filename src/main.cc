@@ -6,9 +6,9 @@
 #include "soft/interrupt.h"
 
 int main(int argc, char** argv) {
-  // A plain help request, and the completion of a sub-command's name, are
-  // answered from the texts the build wrote, before anything is built: they
-  // are what a user at the prompt waits for most often.
+  // A plain help request, and the completion of a sub-command's or a flag's
+  // name, are answered from the texts the build wrote, before anything is
+  // built: they are what a user at the prompt waits for most often.
   const std::span<const char* const> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (const talvex::cli::StaticHelp* help = talvex::cli::FindStaticHelp(talvex::cmd::kHelpTexts, words)) {
     std::fwrite(help->text.data(), 1, help->text.size(), stdout);

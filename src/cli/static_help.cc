@@ -102,13 +102,16 @@ StaticHelpTable StaticHelpEntries(Command& root) {
       if (all.directive == kCompleteNoFiles) answer = CompletionAnswer(all);
     }
     t.completions.push_back(std::move(answer));
+    Args flag_words = pathWords(t.paths[i]);
+    flag_words.push_back("-");
+    t.flag_completions.push_back(CompletionAnswer(Complete(root, flag_words)));
   }
   for (size_t i = 0; i < order.size(); ++i) {
     Command& c = *order[i];
     const EffectiveFlags flags(c);
     const FlagRef* h = flags.LookupLetter('h');
     t.entries.push_back(StaticHelp{t.paths[i], t.texts[i], h != nullptr && h->flag->name == "help",
-                                   !c.Runnable(), t.completions[i]});
+                                   !c.Runnable(), t.completions[i], t.flag_completions[i]});
   }
   return t;
 }
@@ -136,14 +139,18 @@ std::optional<std::string> FindStaticCompletion(std::span<const StaticHelp> tabl
   // A word with a line break or tab in it would match into a line's
   // description: the tree answers it.
   const std::string_view cur = words.back();
-  if ((!cur.empty() && cur[0] == '-') || cur.find_first_of("\t\n") != std::string_view::npos)
-    return std::nullopt;
+  if (cur.find_first_of("\t\n") != std::string_view::npos) return std::nullopt;
   const StaticHelp* e = findPath(table, words.subspan(1), words.size() - 2);
-  if (e == nullptr || e->completions.empty()) return std::nullopt;
+  if (e == nullptr) return std::nullopt;
+  const bool flag = !cur.empty() && cur[0] == '-';
+  // "--name=" asks for a value, which the tree knows how to offer.
+  if (flag && cur.find('=') != std::string_view::npos) return std::nullopt;
+  const std::string_view all = flag ? e->flag_completions : e->completions;
+  if (all.empty()) return std::nullopt;
   // The candidates' lines, those of names that start with the word, then
   // the directive line, which is the answer's last.
   std::string out;
-  std::string_view rest = e->completions;
+  std::string_view rest = all;
   while (!rest.empty()) {
     const size_t end = std::min(rest.find('\n'), rest.size() - 1) + 1;
     const std::string_view line = rest.substr(0, end);
@@ -159,8 +166,8 @@ std::string StaticHelpSource(std::span<const StaticHelp> table, std::string_view
   s += fmt::format("#include \"{}\"\n\nnamespace {{\n\nconstinit const talvex::cli::StaticHelp kEntries[] = {{\n",
                    header);
   for (const StaticHelp& e : table)
-    s += fmt::format("    {{{}, {}, {}, {}, {}}},\n", literal(e.path), literal(e.text), e.letter_is_help,
-                     e.prints_help_bare, literal(e.completions));
+    s += fmt::format("    {{{}, {}, {}, {}, {}, {}}},\n", literal(e.path), literal(e.text), e.letter_is_help,
+                     e.prints_help_bare, literal(e.completions), literal(e.flag_completions));
   s += fmt::format("}};\n\n}}  // namespace\n\nconstinit const std::span<const talvex::cli::StaticHelp> {}(kEntries);\n",
                    qualified_name);
   return s;

@@ -26,11 +26,15 @@ struct StaticHelp {
   // those that start with it): the sub-commands of a group or of the root.
   // Empty: the tree answers.
   std::string_view completions;
+  // The answer for a flag ("-", "--f") after the path, when no flag is
+  // given before it: every flag's line, long forms then letters, of which
+  // those that start with the word are the answer. Empty: the tree answers.
+  std::string_view flag_completions;
 };
 
 // Owned texts of one tree; entries() views them.
 struct StaticHelpTable {
-  std::vector<std::string> paths, texts, completions;
+  std::vector<std::string> paths, texts, completions, flag_completions;
   std::vector<StaticHelp> entries;
 };
 
@@ -45,8 +49,8 @@ const StaticHelp* FindStaticHelp(std::span<const StaticHelp> table, std::span<co
 
 // The completion request's answer when `words` (the arguments after the
 // program's name) are the request command, a path of command names and a
-// partial word that is not a flag, and the entry of that path answers
-// statically; nothing otherwise.
+// partial word, and the entry of that path answers statically for it (a
+// sub-command's name, or a flag's without "="); nothing otherwise.
 std::optional<std::string> FindStaticCompletion(std::span<const StaticHelp> table,
                                                 std::span<const char* const> words);
 

@@ -104,9 +104,16 @@ TEST(StaticHelpTest, CompletesSubCommandsAsTheTreeDoes) {
       {{"lazy", ""}, true},
       {{"completion", "b"}, true},
       {{"group", "leaf", ""}, false},  // a leaf's next word may be a file
-      {{"-"}, false},
-      {{"--v"}, false},
-      {{"-v", ""}, false},
+      {{"-"}, true},
+      {{"--v"}, true},
+      {{"--"}, true},
+      {{"group", "leaf", "-"}, true},
+      {{"group", "leaf", "-h"}, true},
+      {{"group", "leaf", "--host="}, false},  // a value: the tree offers it
+      {{"group", "leaf", "--host=x"}, false},
+      {{"-v", ""}, false},  // a flag given before: the tree leaves it out
+      {{"-v", "-"}, false},
+      {{"raw", "-"}, false},
       {{"raw", ""}, false},
       {{"nosuch", ""}, false},
       {{"gr\toup"}, false},
@@ -135,13 +142,13 @@ TEST(StaticHelpTest, CompletesSubCommandsAsTheTreeDoes) {
 }
 
 TEST(StaticHelpTest, SourceHoldsEveryByteOfTheTexts) {
-  const StaticHelp entries[] = {{"", "a \"q\" \\ 7\n\t\xe4\xb8\xad" "1", true, false, "a\tb\n:4\n"},
-                                {"g s", "x", false, true, ""}};
+  const StaticHelp entries[] = {{"", "a \"q\" \\ 7\n\t\xe4\xb8\xad" "1", true, false, "a\tb\n:4\n", ""},
+                                {"g s", "x", false, true, "", "--f\n:4\n"}};
   const std::string src = StaticHelpSource(entries, "cli/static_help.h", "ns::kTexts");
-  EXPECT_NE(src.find("{\"\", \"a \\\"q\\\" \\\\ 7\\012\\011\\344\\270\\2551\", true, false, \"a\\011b\\012:4\\012\"},"),
+  EXPECT_NE(src.find("{\"\", \"a \\\"q\\\" \\\\ 7\\012\\011\\344\\270\\2551\", true, false, \"a\\011b\\012:4\\012\", \"\"},"),
             std::string::npos)
       << src;
-  EXPECT_NE(src.find("{\"g s\", \"x\", false, true, \"\"},"), std::string::npos) << src;
+  EXPECT_NE(src.find("{\"g s\", \"x\", false, true, \"\", \"--f\\012:4\\012\"},"), std::string::npos) << src;
   EXPECT_NE(src.find("const std::span<const talvex::cli::StaticHelp> ns::kTexts(kEntries);"),
             std::string::npos)
       << src;

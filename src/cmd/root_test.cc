@@ -100,24 +100,29 @@ TEST(RootTest, HelpTableAnswersAsTheTreeDoes) {
   }
 }
 
-// Completing a sub-command's name is answered from the same table: each
-// answer must be the one a fresh tree gives for the same words.
+// Completing a sub-command's or a flag's name is answered from the same
+// table: each answer must be the one a fresh tree gives for the same words.
 TEST(RootTest, CompletionTableAnswersAsTheTreeDoes) {
   auto whole = NewRootCmd();
   const cli::StaticHelpTable table = cli::StaticHelpEntries(*whole);
   size_t answered = 0;
   for (const cli::StaticHelp& e : table.entries) {
-    if (e.completions.empty()) continue;
     cli::Args path;
     for (size_t pos = 0; pos < e.path.size();) {
       const size_t end = std::min(e.path.find(' ', pos), e.path.size());
       path.emplace_back(e.path.substr(pos, end - pos));
       pos = end + 1;
     }
-    // Every candidate's first letter, a word that matches none, and all.
-    std::vector<std::string> partial = {"", "zz"};
-    for (size_t pos = 0; pos < e.completions.size(); pos = e.completions.find('\n', pos) + 1)
-      if (e.completions[pos] != ':') partial.push_back(std::string(1, e.completions[pos]));
+    // Every candidate's first letter (a flag's first three), a word that
+    // matches none, and all.
+    std::vector<std::string> partial = {"-", "--", "--zz"};
+    if (!e.completions.empty()) partial.insert(partial.end(), {"", "zz"});
+    for (std::string_view answer : {e.completions, e.flag_completions})
+      for (size_t pos = 0; pos < answer.size(); pos = answer.find('\n', pos) + 1)
+        if (answer[pos] != ':') {
+          const std::string_view line = answer.substr(pos, answer.find_first_of("\t\n", pos) - pos);
+          partial.emplace_back(line.substr(0, line[0] == '-' ? 3 : 1));
+        }
     for (const std::string& cur : partial) {
       cli::Args request = {"__complete"};
       request.insert(request.end(), path.begin(), path.end());
