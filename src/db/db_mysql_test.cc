@@ -1,6 +1,5 @@
 // The database handle on a MariaDB server: what `talvex init database` and
 // the commands after it get from DB when db.type is mysql or mariadb.
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -12,27 +11,13 @@
 #include "db/mysql_sql.h"
 #include "db/mysql_test_server.h"
 #include "db/schema_mysql.h"
+#include "testing/answer_input.h"
 
 namespace talvex::db {
 namespace {
 
 class DBMySQLTest : public test::MariaDBTest {
  protected:
-  void TearDown() override {
-    for (int fd : fds_) close(fd);
-    MariaDBTest::TearDown();
-  }
-
-  // A descriptor that yields `answer` and then end of input.
-  int Input(const std::string& answer) {
-    int p[2];
-    EXPECT_EQ(pipe(p), 0);
-    EXPECT_EQ(write(p[1], answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
-    close(p[1]);
-    fds_.push_back(p[0]);
-    return p[0];
-  }
-
   config::DBConfig Config(const std::string& type = "mysql") {
     config::DBConfig c = cfg_;
     c.Type = type;
@@ -49,7 +34,7 @@ class DBMySQLTest : public test::MariaDBTest {
 
   void AddNode() { Exec("INSERT INTO nodes (name, cpus, rack, `rank`) VALUES ('n1', 1, 1, 1)"); }
 
-  std::vector<int> fds_;
+  talvex::test::AnswerInput answers_;
 };
 
 const std::vector<std::string> kEleven = {
@@ -104,7 +89,7 @@ TEST_F(DBMySQLTest, ForceAsksThenRecreatesOrLeavesAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
     DB db(Config());
-    db.SetConfirmInput(Input(c.answer));
+    db.SetConfirmInput(answers_.Give(c.answer));
     EXPECT_EQ(db.InitSchema(true).message(), c.err);
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM nodes"), c.nodes);
   }
@@ -123,7 +108,7 @@ TEST_F(DBMySQLTest, ForceRefusedByAForeignKeyIntoTheSchema) {
   Exec("CREATE TABLE racks (id BIGINT PRIMARY KEY, node_id BIGINT, FOREIGN KEY (node_id) REFERENCES nodes (id))"
        " ENGINE=InnoDB");
   DB db(Config());
-  db.SetConfirmInput(Input("y\n"));
+  db.SetConfirmInput(answers_.Give("y\n"));
   const Error e = db.InitSchema(true);
   EXPECT_EQ(e.message().rfind(fmt::format("无法重新初始化: 表 {}.racks 的外键 ", cfg_.Name), 0), 0u) << e.message();
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM nodes"), "1");

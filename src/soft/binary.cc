@@ -77,18 +77,6 @@ Error putInPlace(const std::string& tree, const std::string& target, const std::
   return {};
 }
 
-// The folders from `dir` upwards that do not exist yet, deepest first: the
-// ones a failed install has to take away again.
-std::vector<std::string> missingFolders(const std::string& dir) {
-  std::vector<std::string> missing;
-  for (std::string d = dir; d != "/" && d != "."; d = util::Dir(d)) {
-    struct stat st;
-    if (lstat(d.c_str(), &st) == 0 || errno != ENOENT) break;
-    missing.push_back(d);
-  }
-  return missing;
-}
-
 // What one install made beside the prefix: the staging folder (holding,
 // after a success, the replaced tree) and the parents it created. Cleared
 // by Finish, or else by the destructor, so that an exception on its way to
@@ -226,7 +214,7 @@ Error InstallFromBinary(const std::string& name, const std::string& binPath,
   // Declared first, so that the litter is cleared away before the signals
   // are given back their usual effect.
   InterruptScope interrupts;
-  Litter litter(missingFolders(util::Dir(*abs)));
+  Litter litter(MissingFolders(util::Dir(*abs)));
   const Error err = unpackInto(binPath, *abs, litter, hooks, sha256);
   litter.Finish(!err);
   if (err) return err;

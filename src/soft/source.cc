@@ -119,18 +119,6 @@ Error compile(const Build& b) {
   return runStep("make", b.make, b.make, b.make_args, b.dir, b.log_fd);
 }
 
-// The folders from `dir` upwards that do not exist yet, deepest first: the
-// ones a failed install has to take away again.
-std::vector<std::string> missingFolders(const std::string& dir) {
-  std::vector<std::string> missing;
-  for (std::string d = dir; d != "/" && d != "."; d = util::Dir(d)) {
-    struct stat st;
-    if (lstat(d.c_str(), &st) == 0 || errno != ENOENT) break;
-    missing.push_back(d);
-  }
-  return missing;
-}
-
 // Where `make install` writes, and how to take back what it wrote. A
 // missing or empty prefix becomes the install's own tree; a tree that is
 // replaced is moved aside just before `make install` and put back should
@@ -151,7 +139,7 @@ class Target {
     struct stat st;
     existed_empty_ = *empty && lstat(abs_.c_str(), &st) == 0;
     mode_ = *empty ? Mode::kNew : replace ? Mode::kReplace : Mode::kShared;
-    if (mode_ == Mode::kNew) created_ = missingFolders(util::Dir(abs_));
+    if (mode_ == Mode::kNew) created_ = MissingFolders(util::Dir(abs_));
     return {};
   }
 

@@ -195,6 +195,16 @@ Result<std::string> MakeTempDir(const std::string& dir, const std::string& patte
   return templ;
 }
 
+std::vector<std::string> MissingFolders(const std::string& dir) {
+  std::vector<std::string> missing;
+  for (std::string d = dir; d != "/" && d != "."; d = util::Dir(d)) {
+    struct stat st;
+    if (lstat(d.c_str(), &st) == 0 || errno != ENOENT) break;
+    missing.push_back(d);
+  }
+  return missing;
+}
+
 Result<bool> IsMissingOrEmpty(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) {

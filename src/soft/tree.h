@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "util/error.h"
 
@@ -28,6 +29,10 @@ Result<std::string> AbsolutePath(const std::string& path);
 // A fresh folder "DIR/PATTERNXXXXXX" (mode 0700), with DIR free of symbolic
 // links so that unpacking into it is never diverted.
 Result<std::string> MakeTempDir(const std::string& dir, const std::string& pattern);
+
+// The folders from `dir` upwards that do not exist yet, deepest first: the
+// ones a failed install has to take away again.
+std::vector<std::string> MissingFolders(const std::string& dir);
 
 // True when `path` does not exist or is an empty folder.
 Result<bool> IsMissingOrEmpty(const std::string& path);

@@ -1,7 +1,6 @@
 #include "testing/database.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <utility>
 
@@ -31,18 +30,7 @@ Error TestDatabase::Create() const {
   return handle.Close();
 }
 
-TestDatabase::~TestDatabase() {
-  for (int fd : inputs_) close(fd);
-}
-
-int TestDatabase::ConfirmInput(std::string_view answer) {
-  int p[2];
-  EXPECT_EQ(pipe(p), 0);
-  EXPECT_EQ(write(p[1], answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
-  close(p[1]);
-  inputs_.push_back(p[0]);
-  return p[0];
-}
+int TestDatabase::ConfirmInput(std::string_view answer) { return inputs_.Give(answer); }
 
 ScratchSQLite::ScratchSQLite(std::string_view schema)
     : root_("talvex-sqlite-test"), file_(root_ / "t.db") {

@@ -11,6 +11,7 @@
 
 #include "config/config.h"
 #include "db/sqlite_connection.h"
+#include "testing/answer_input.h"
 #include "testing/scratch_dir.h"
 #include "util/error.h"
 
@@ -38,7 +39,6 @@ class TestDatabase {
   // of input; it is closed with the fixture.
   int ConfirmInput(std::string_view answer);
 
-  ~TestDatabase();
   TestDatabase(const TestDatabase&) = delete;
   TestDatabase& operator=(const TestDatabase&) = delete;
 
@@ -46,7 +46,7 @@ class TestDatabase {
   ScratchDir root_;
   std::string dir_;
   std::string file_;
-  std::vector<int> inputs_;
+  AnswerInput inputs_;
 };
 
 // ROOT/t.db in a new scratch folder ROOT, holding the tables of `schema`

@@ -22,12 +22,9 @@ Result<std::vector<inv::NodeRecord>> RecordsToAdd(const AddOptions& opts, const 
   if (!names) return names.error();
   const size_t n = names->size();
 
-  std::vector<std::pair<std::string, std::string>> attrs;
-  for (const std::string& a : f.attrs) {
-    Result<std::pair<std::string, std::string>> kv = inventory_cmd::ParseAttribute(a);
-    if (!kv) return kv.error();
-    attrs.push_back(std::move(*kv));
-  }
+  Result<std::vector<std::pair<std::string, std::string>>> parsed = inventory_cmd::ParseAttributes(f.attrs);
+  if (!parsed) return parsed.error();
+  std::vector<std::pair<std::string, std::string>>& attrs = *parsed;
   std::vector<std::string> ips, macs;
   if (f.Given("ip")) {
     if (subnet == nullptr) return Errorf("--subnet 与 --ip 必须同时指定");

@@ -24,12 +24,9 @@ Error runExport(const ExportOptions& opts, Session& session) {
   Result<tabular::Format> format =
       tabular::ParseFormat(opts.format, {tabular::Format::YAML, tabular::Format::CSV});
   if (!format) return format.error();
-  std::vector<std::string> names;
-  if (!opts.range.empty()) {
-    Result<std::vector<std::string>> expanded = inventory_cmd::ExpandRange(opts.range);
-    if (!expanded) return expanded.error();
-    names = std::move(*expanded);
-  }
+  Result<std::vector<std::string>> expanded = inventory_cmd::ExpandOptionalRange(opts.range);
+  if (!expanded) return expanded.error();
+  const std::vector<std::string>& names = *expanded;
   Result<db::Connection*> conn = inventory_cmd::OpenInventory(session);
   if (!conn) return conn.error();
   inv::Store store(**conn);

@@ -59,11 +59,26 @@ Result<std::vector<std::string>> ExpandRange(std::string_view range) {
   return std::move(ex.names);
 }
 
+Result<std::vector<std::string>> ExpandOptionalRange(std::string_view range) {
+  if (range.empty()) return std::vector<std::string>();
+  return ExpandRange(range);
+}
+
 Result<std::pair<std::string, std::string>> ParseAttribute(std::string_view text) {
   const size_t eq = text.find('=');
   if (eq == std::string_view::npos) return Errorf("属性格式错误: '{}' (应为 KEY=VALUE)", text);
   if (eq == 0) return Errorf("属性名为空: '{}' (应为 KEY=VALUE)", text);
   return std::pair<std::string, std::string>(text.substr(0, eq), text.substr(eq + 1));
+}
+
+Result<std::vector<std::pair<std::string, std::string>>> ParseAttributes(const std::vector<std::string>& texts) {
+  std::vector<std::pair<std::string, std::string>> attrs;
+  for (const std::string& a : texts) {
+    Result<std::pair<std::string, std::string>> kv = ParseAttribute(a);
+    if (!kv) return kv.error();
+    attrs.push_back(std::move(*kv));
+  }
+  return attrs;
 }
 
 Error WriteOut(std::FILE* out, std::string_view text) { return util::WriteStream(out, text, "标准输出"); }

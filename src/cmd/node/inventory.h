@@ -28,10 +28,14 @@ void CloseInventory(Session& session);
 // The names of a host range, in the order it writes them; the range
 // library's own message when it does not parse.
 Result<std::vector<std::string>> ExpandRange(std::string_view range);
+// The same for an optional range flag: no names when it is empty.
+Result<std::vector<std::string>> ExpandOptionalRange(std::string_view range);
 
 // "gpu=a100" is {"gpu", "a100"}; "gpu=" an empty value. Refused: no "=", an
 // empty key.
 Result<std::pair<std::string, std::string>> ParseAttribute(std::string_view text);
+// Every --attr of a command, in order; the first refusal.
+Result<std::vector<std::pair<std::string, std::string>>> ParseAttributes(const std::vector<std::string>& texts);
 
 // Writes all of `text` to `out` and flushes it.
 Error WriteOut(std::FILE* out, std::string_view text);

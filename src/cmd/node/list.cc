@@ -69,12 +69,9 @@ class JSONStream {
 Error runList(const ListOptions& opts, Session& session) {
   Result<tabular::Format> format = tabular::ParseFormat(opts.format);
   if (!format) return format.error();
-  std::vector<std::string> names;
-  if (!opts.range.empty()) {
-    Result<std::vector<std::string>> expanded = inventory_cmd::ExpandRange(opts.range);
-    if (!expanded) return expanded.error();
-    names = std::move(*expanded);
-  }
+  Result<std::vector<std::string>> expanded = inventory_cmd::ExpandOptionalRange(opts.range);
+  if (!expanded) return expanded.error();
+  const std::vector<std::string>& names = *expanded;
   Result<db::Connection*> conn = inventory_cmd::OpenInventory(session);
   if (!conn) return conn.error();
   inv::Store store(**conn);

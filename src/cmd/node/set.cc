@@ -61,12 +61,9 @@ Result<std::vector<inv::NodeEdit>> editsFor(const SetOptions& opts, const std::v
                                             inv::Store& store) {
   const NodeFields& f = opts.fields;
   const size_t n = names.size();
-  std::vector<std::pair<std::string, std::string>> attrs;
-  for (const std::string& a : f.attrs) {
-    Result<std::pair<std::string, std::string>> kv = inventory_cmd::ParseAttribute(a);
-    if (!kv) return kv.error();
-    attrs.push_back(std::move(*kv));
-  }
+  Result<std::vector<std::pair<std::string, std::string>>> parsed = inventory_cmd::ParseAttributes(f.attrs);
+  if (!parsed) return parsed.error();
+  std::vector<std::pair<std::string, std::string>>& attrs = *parsed;
   std::vector<std::string> ips, macs;
   if (f.Given("ip") && !f.ip.empty()) {
     // The addresses count up in the subnet given, or in the one the nodes'

@@ -1,7 +1,5 @@
 #include "cmd/soft/remove.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "cmd/soft/records_fixture.h"
+#include "testing/answer_input.h"
 
 namespace talvex::cmd::soft {
 namespace {
@@ -17,27 +16,15 @@ namespace stdfs = std::filesystem;
 
 class SoftRemoveTest : public testing::RecordsFixture {
  protected:
-  void TearDown() override {
-    for (int fd : fds_) close(fd);
-  }
-  // A descriptor that yields `answer` and then end of input.
-  int input(const std::string& answer) {
-    int p[2];
-    EXPECT_EQ(pipe(p), 0);
-    EXPECT_EQ(write(p[1], answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
-    close(p[1]);
-    fds_.push_back(p[0]);
-    return p[0];
-  }
   Error remove(const std::string& name, const std::string& answer, bool yes = false) {
     RemoveOptions o;
     o.name = name;
     o.yes = yes;
-    o.confirm_fd = input(answer);
+    o.confirm_fd = answers_.Give(answer);
     o.record_paths = Paths();
     return runRemove(o, *NewSession());
   }
-  std::vector<int> fds_;
+  test::AnswerInput answers_;
 };
 
 // The question comes after every check and before any change; a removal
