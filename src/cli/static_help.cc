@@ -45,15 +45,6 @@ std::string literal(std::string_view s) {
   return out + "\"";
 }
 
-Args pathWords(std::string_view path) {
-  Args words;
-  for (size_t pos = 0; pos < path.size();) {
-    const size_t end = std::min(path.find(' ', pos), path.size());
-    words.emplace_back(path.substr(pos, end - pos));
-    pos = end + 1;
-  }
-  return words;
-}
 
 // The entry whose path is exactly words[0, n), all of them command names.
 const StaticHelp* findPath(std::span<const StaticHelp> table, std::span<const char* const> words, size_t n) {
@@ -81,6 +72,16 @@ const StaticHelp* findPath(std::span<const StaticHelp> table, std::span<const ch
 
 }  // namespace
 
+Args PathWords(std::string_view path) {
+  Args words;
+  for (size_t pos = 0; pos < path.size();) {
+    const size_t end = std::min(path.find(' ', pos), path.size());
+    words.emplace_back(path.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return words;
+}
+
 StaticHelpTable StaticHelpEntries(Command& root) {
   root.InitDefaultCommands();
   root.BuildAll();
@@ -92,17 +93,18 @@ StaticHelpTable StaticHelpEntries(Command& root) {
   for (size_t i = 0; i < order.size(); ++i) {
     Command& c = *order[i];
     t.texts.push_back(c.HelpText());
+    const Args path = PathWords(t.paths[i]);
     // Only a group's or the root's next word has candidates that depend on
     // nothing but the word: the sub-commands, and no files to fall back on.
     std::string answer;
     if (!c.complete_args && (!c.Runnable() || c.Parent() == nullptr)) {
-      Args words = pathWords(t.paths[i]);
+      Args words = path;
       words.push_back("");
       const Completions all = Complete(root, words);
       if (all.directive == kCompleteNoFiles) answer = CompletionAnswer(all);
     }
     t.completions.push_back(std::move(answer));
-    Args flag_words = pathWords(t.paths[i]);
+    Args flag_words = path;
     flag_words.push_back("-");
     t.flag_completions.push_back(CompletionAnswer(Complete(root, flag_words)));
   }

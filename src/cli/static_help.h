@@ -38,6 +38,9 @@ struct StaticHelpTable {
   std::vector<StaticHelp> entries;
 };
 
+// The command names of an entry's path ("soft install": soft, install).
+Args PathWords(std::string_view path);
+
 // Every command of the tree whose help a request can ask for: all but those
 // that take their words unparsed. Builds the whole tree.
 StaticHelpTable StaticHelpEntries(Command& root);

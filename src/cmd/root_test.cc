@@ -70,12 +70,7 @@ TEST(RootTest, HelpTableAnswersAsTheTreeDoes) {
   const cli::StaticHelpTable table = cli::StaticHelpEntries(*whole);
   ASSERT_FALSE(table.entries.empty());
   for (const cli::StaticHelp& e : table.entries) {
-    std::vector<std::string> path;
-    for (size_t pos = 0; pos < e.path.size();) {
-      const size_t end = std::min(e.path.find(' ', pos), e.path.size());
-      path.emplace_back(e.path.substr(pos, end - pos));
-      pos = end + 1;
-    }
+    const cli::Args path = cli::PathWords(e.path);
     std::vector<cli::Args> requests = {path, path};
     requests[0].push_back("--help");
     requests[1].push_back("-h");
@@ -107,12 +102,7 @@ TEST(RootTest, CompletionTableAnswersAsTheTreeDoes) {
   const cli::StaticHelpTable table = cli::StaticHelpEntries(*whole);
   size_t answered = 0;
   for (const cli::StaticHelp& e : table.entries) {
-    cli::Args path;
-    for (size_t pos = 0; pos < e.path.size();) {
-      const size_t end = std::min(e.path.find(' ', pos), e.path.size());
-      path.emplace_back(e.path.substr(pos, end - pos));
-      pos = end + 1;
-    }
+    const cli::Args path = cli::PathWords(e.path);
     // Every candidate's first letter (a flag's first three), a word that
     // matches none, and all.
     std::vector<std::string> partial = {"-", "--", "--zz"};
