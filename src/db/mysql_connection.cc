@@ -104,6 +104,8 @@ struct Cell {
   std::int64_t i = 0;
   double d = 0;
   std::string bytes;
+  // A number's text, made when a view of it is first asked for.
+  mutable std::optional<std::string> number_text;
 };
 
 // SQLite's text for a real: 15 significant digits, always with a point.
@@ -301,6 +303,19 @@ class MySQLStatement final : public Statement {
         return {};
     }
   }
+  std::optional<std::string_view> ColumnTextView(int index) const override {
+    const Cell& c = cell(index);
+    switch (c.kind) {
+      case Cell::kNull:
+        return std::nullopt;
+      case Cell::kText:
+      case Cell::kBlob:
+        return std::string_view(c.bytes);
+      default:
+        if (!c.number_text) c.number_text = ColumnText(index);
+        return std::string_view(*c.number_text);
+    }
+  }
   std::vector<std::uint8_t> ColumnBlob(int index) const override {
     const std::string text = ColumnText(index);
     return std::vector<std::uint8_t>(text.begin(), text.end());
@@ -463,6 +478,7 @@ class MySQLStatement final : public Statement {
       Column& c = columns_[k];
       Cell& out = cells_[k];
       out.bytes.clear();
+      out.number_text.reset();
       if (c.is_null) {
         out.kind = Cell::kNull;
         continue;

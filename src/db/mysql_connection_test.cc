@@ -98,6 +98,12 @@ TEST_F(MySQLConnectionTest, BindsEveryTypeAndReadsItBack) {
     const std::vector<std::uint8_t> blob = sel->ColumnBlob(0);
     EXPECT_EQ(std::string(blob.begin(), blob.end()), c.asText);
     EXPECT_EQ(sel->ColumnOptionalText(0).has_value(), !c.null);
+    // A number's text as a view, asked for twice: the same text each time.
+    for (int again = 0; again < 2; ++again) {
+      const std::optional<std::string_view> view = sel->ColumnTextView(0);
+      EXPECT_EQ(view.has_value(), !c.null);
+      EXPECT_EQ(view.value_or(""), c.asText);
+    }
     EXPECT_FALSE(*sel->Step());
   }
 }

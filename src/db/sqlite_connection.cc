@@ -92,11 +92,11 @@ class SQLiteStatement final : public Statement {
   }
 
   DBResult<bool> Step() override {
-    row_ = false;
+    row_columns_ = 0;
     if (bind_error_) return bind_error_;
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) {
-      row_ = true;
+      row_columns_ = sqlite3_data_count(stmt_);
       return true;
     }
     if (rc == SQLITE_DONE) return false;
@@ -107,7 +107,7 @@ class SQLiteStatement final : public Statement {
     // Its result repeats the last step's failure, already reported.
     sqlite3_reset(stmt_);
     bind_error_ = {};
-    row_ = false;
+    row_columns_ = 0;
   }
   void ClearBindings() override { sqlite3_clear_bindings(stmt_); }
 
@@ -151,6 +151,16 @@ class SQLiteStatement final : public Statement {
     }
     return std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, index)));
   }
+  std::optional<std::string_view> ColumnTextView(int index) const override {
+    if (!readable(index)) return std::nullopt;
+    // SQLite keeps the text it made until the row changes.
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+    if (text == nullptr) {
+      if (sqlite3_column_type(stmt_, index) == SQLITE_NULL) return std::nullopt;
+      return std::string_view();
+    }
+    return std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, index)));
+  }
   std::vector<std::uint8_t> ColumnBlob(int index) const override {
     if (!readable(index)) return {};
     const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, index));
@@ -160,7 +170,8 @@ class SQLiteStatement final : public Statement {
 
  private:
   // SQLite leaves a column index out of range undefined.
-  bool readable(int index) const { return row_ && index >= 0 && index < ColumnCount(); }
+  // Counted once a row: every column read asks.
+  bool readable(int index) const { return index >= 0 && index < row_columns_; }
 
   DBError kept(int rc) {
     if (rc == SQLITE_OK) return {};
@@ -171,7 +182,7 @@ class SQLiteStatement final : public Statement {
 
   sqlite3_stmt* stmt_;
   DBError bind_error_;
-  bool row_ = false;
+  int row_columns_ = 0;  // of the row ready to be read; 0 when none is
 };
 
 const char* beginText(TransactionMode mode) {

@@ -106,6 +106,11 @@ class Statement {
   std::optional<std::int64_t> ColumnOptionalInt64(int index) const;
   std::optional<double> ColumnOptionalDouble(int index) const;
   virtual std::optional<std::string> ColumnOptionalText(int index) const;
+  // The same without a copy: a view of the text where the row holds it,
+  // valid until the statement steps, resets or goes. Rows read by the
+  // hundred thousand and copied straight into something else need no
+  // string of their own on the way.
+  virtual std::optional<std::string_view> ColumnTextView(int index) const = 0;
 
  protected:
   Statement() = default;

@@ -132,7 +132,10 @@ TEST_F(StatementTest, ReadsOptionalTexts) {
       {0, std::nullopt}, {1, ""},   {2, std::string("a\0b", 3)}, {3, "42"},
       {4, "2.5"},        {5, "hi"}, {6, std::nullopt},           {-1, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(st->ColumnOptionalText(c.column), c.want) << "column " << c.column;
+  for (const auto& c : cases) {
+    EXPECT_EQ(st->ColumnOptionalText(c.column), c.want) << "column " << c.column;
+    EXPECT_EQ(st->ColumnTextView(c.column), c.want) << "column " << c.column << " as a view";
+  }
 }
 
 TEST_F(StatementTest, ReuseAfterReset) {

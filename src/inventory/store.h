@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,6 +32,45 @@
 #include "util/error.h"
 
 namespace talvex::inventory {
+
+// Takes the rows of Store::WalkNodeRows: for each node its own row, then
+// the rows that belong to it, table by table, each table's rows in the
+// order they were stored, then EndNode. The texts are views of the row
+// where the database holds it, valid only during the call: a walker keeps
+// what it needs by copying it. Only the columns a render reads are read.
+class RowWalker {
+ public:
+  using Text = std::optional<std::string_view>;  // nothing for NULL
+  struct NodeRow {
+    std::int64_t id = 0;
+    std::string_view name;
+    std::int64_t cpus = 0;
+    std::int64_t rack = 0;
+    std::int64_t rank = 0;
+    Text arch;
+    Text os;
+  };
+  // An interface, with the name and zone of its subnet when it has one.
+  struct InterfaceRow {
+    Text device;
+    Text ip;
+    Text mac;
+    Text subnet;
+    Text zone;
+    Text name;
+    OptInt vlan;
+  };
+
+  virtual ~RowWalker() = default;
+  virtual void Node(const NodeRow& row) = 0;
+  virtual void Alias(std::string_view alias) = 0;
+  virtual void Attribute(std::string_view attr, Text value) = 0;
+  virtual void BootAction(Text action, Text kernel, Text initrd, Text cmdline) = 0;
+  virtual void Interface(const InterfaceRow& row) = 0;
+  virtual void PublicKey(std::string_view key) = 0;
+  // The node's rows are all there.
+  virtual Error EndNode() = 0;
+};
 
 // A change that `SetNodes` makes or would make: `field` is the key of
 // `node show` ("cpus", "ip", "attributes.gpu", "boot_action.kernel",
@@ -142,12 +182,11 @@ class Store {
   Result<std::vector<NodeRecord>> ExportNodes();
   Result<std::vector<NodeRecord>> ExportNodes(std::span<const std::string> names);
 
-  // Every node's whole record, as ExportNodes() has it, in the order the
-  // nodes were added (by id), handed to `fn` one at a time and not kept:
-  // one statement per table, read side by side in one pass. `fn` may move
-  // the record's contents away. A failure of `fn` ends the walk and is
-  // returned.
-  Error ForEachRecord(const std::function<Error(std::int64_t id, NodeRecord& record)>& fn);
+  // The rows of every node that a render's context is made of, in the
+  // order the nodes were added (by id): one statement per table, read side
+  // by side in one pass, and handed to `walker` as they are read (see
+  // RowWalker). A failure of the walker ends the walk and is returned.
+  Error WalkNodeRows(RowWalker& walker);
 
   // The names of every node, in natural order.
   Result<std::vector<std::string>> NodeNames();

@@ -133,6 +133,41 @@ const ChildTable kChildren[] = {
      }},
 };
 
+// The tables of WalkNodeRows, with the columns a render reads, and how a
+// row of each reaches the walker.
+struct WalkedTable {
+  std::string_view select;  // "SELECT node_id, … FROM t"
+  void (*hand)(RowWalker& w, const db::Statement& st);
+};
+
+std::string_view textAt(const db::Statement& st, int column) { return st.ColumnTextView(column).value_or(""); }
+
+const WalkedTable kWalked[] = {
+    {"SELECT node_id, alias FROM aliases",
+     [](RowWalker& w, const db::Statement& st) { w.Alias(textAt(st, 1)); }},
+    {"SELECT node_id, attr, value FROM attributes",
+     [](RowWalker& w, const db::Statement& st) { w.Attribute(textAt(st, 1), st.ColumnTextView(2)); }},
+    {"SELECT node_id, action, kernel, initrd, cmdline FROM bootactions",
+     [](RowWalker& w, const db::Statement& st) {
+       w.BootAction(st.ColumnTextView(1), st.ColumnTextView(2), st.ColumnTextView(3), st.ColumnTextView(4));
+     }},
+    {"SELECT w.node_id, w.device, w.ip, w.mac, s.name, s.dnszone, w.name, w.vlanid"
+     " FROM networks w LEFT JOIN subnets s ON s.id = w.subnet_id",
+     [](RowWalker& w, const db::Statement& st) {
+       RowWalker::InterfaceRow i;
+       i.device = st.ColumnTextView(1);
+       i.ip = st.ColumnTextView(2);
+       i.mac = st.ColumnTextView(3);
+       i.subnet = st.ColumnTextView(4);
+       i.zone = st.ColumnTextView(5);
+       i.name = st.ColumnTextView(6);
+       i.vlan = st.ColumnOptionalInt64(7);
+       w.Interface(i);
+     }},
+    {"SELECT node_id, publickey FROM publickeys",
+     [](RowWalker& w, const db::Statement& st) { w.PublicKey(textAt(st, 1)); }},
+};
+
 // The first column named in a child table's select: "node_id" or "w.node_id".
 std::string nodeIdColumn(std::string_view select) {
   const size_t start = select.find(' ') + 1;
@@ -305,21 +340,22 @@ Result<NodeRecord> Store::GetNode(std::string_view name) {
   return std::move(records[0]);
 }
 
-Error Store::ForEachRecord(const std::function<Error(std::int64_t id, NodeRecord& record)>& fn) {
+Error Store::WalkNodeRows(RowWalker& walker) {
   db::Transaction tx(conn_);
   if (db::DBError e = tx.Begin(db::TransactionMode::kDeferred)) return detail::readFailure(e);
-  Result<StatementPtr> nodes = prepare(conn_, "SELECT " + std::string(kNodeColumns) + " FROM nodes n ORDER BY n.id");
+  Result<StatementPtr> nodes =
+      prepare(conn_, "SELECT n.id, n.name, n.cpus, n.rack, n.`rank`, n.arch, n.os FROM nodes n ORDER BY n.id");
   if (!nodes) return nodes.error();
-  // Every child table in node order, each a cursor on its next row: a
+  // Every walked table in node order, each a cursor on its next row: a
   // node's rows are those at the cursors that carry its id.
   struct Cursor {
-    const ChildTable* table;
+    const WalkedTable* table;
     StatementPtr st;
     bool row = false;
   };
   std::vector<Cursor> cursors;
-  cursors.reserve(std::size(kChildren));
-  for (const ChildTable& t : kChildren) {
+  cursors.reserve(std::size(kWalked));
+  for (const WalkedTable& t : kWalked) {
     const std::string id = nodeIdColumn(t.select);
     Result<StatementPtr> st = prepare(conn_, std::string(t.select) + " WHERE " + id + " IS NOT NULL ORDER BY " +
                                                  id + ", " + id.substr(0, id.size() - 7) + "id");
@@ -328,24 +364,30 @@ Error Store::ForEachRecord(const std::function<Error(std::int64_t id, NodeRecord
     if (!row) return row.error();
     cursors.push_back({&t, std::move(*st), *row});
   }
-  NodeRecord rec;
   for (;;) {
     Result<bool> row = step(**nodes);
     if (!row) return row.error();
     if (!*row) break;
-    const std::int64_t id = (*nodes)->ColumnInt64(0);
-    rec = NodeRecord{};
-    rec.node = nodeOf(**nodes);
+    const db::Statement& n = **nodes;
+    RowWalker::NodeRow node;
+    node.id = n.ColumnInt64(0);
+    node.name = n.ColumnTextView(1).value_or("");
+    node.cpus = n.ColumnInt64(2);
+    node.rack = n.ColumnInt64(3);
+    node.rank = n.ColumnInt64(4);
+    node.arch = n.ColumnTextView(5);
+    node.os = n.ColumnTextView(6);
+    walker.Node(node);
     for (Cursor& c : cursors) {
       // Rows of ids that name no node are passed over, as ExportNodes does.
-      while (c.row && c.st->ColumnInt64(0) <= id) {
-        if (c.st->ColumnInt64(0) == id) c.table->add(rec, *c.st);
+      while (c.row && c.st->ColumnInt64(0) <= node.id) {
+        if (c.st->ColumnInt64(0) == node.id) c.table->hand(walker, *c.st);
         Result<bool> next = step(*c.st);
         if (!next) return next.error();
         c.row = *next;
       }
     }
-    if (Error e = fn(id, rec)) return e;
+    if (Error e = walker.EndNode()) return e;
   }
   return {};
 }

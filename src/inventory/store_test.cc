@@ -1,11 +1,13 @@
 #include "inventory/store.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "inventory/counting.h"
@@ -295,6 +297,37 @@ NodeRecord fullRecord() {
   return r;
 }
 
+// Writes down every row a walk hands over, one line each; fails at the
+// end of the node after fail_after nodes when that is set.
+struct RowLog final : RowWalker {
+  static std::string text(Text t) { return t ? std::string(*t) : "NULL"; }
+  void Node(const NodeRow& r) override {
+    lines.push_back(fmt::format("node {} {} {} {} {} {} {}", r.id, r.name, r.cpus, r.rack, r.rank,
+                                text(r.arch), text(r.os)));
+  }
+  void Alias(std::string_view a) override { lines.push_back(fmt::format("alias {}", a)); }
+  void Attribute(std::string_view attr, Text value) override {
+    lines.push_back(fmt::format("attribute {} {}", attr, text(value)));
+  }
+  void BootAction(Text action, Text kernel, Text initrd, Text cmdline) override {
+    lines.push_back(
+        fmt::format("boot {} {} {} {}", text(action), text(kernel), text(initrd), text(cmdline)));
+  }
+  void Interface(const InterfaceRow& i) override {
+    lines.push_back(fmt::format("interface {} {} {} {} {} {} {}", text(i.device), text(i.ip), text(i.mac),
+                                text(i.subnet), text(i.zone), text(i.name),
+                                i.vlan ? std::to_string(*i.vlan) : "NULL"));
+  }
+  void PublicKey(std::string_view k) override { lines.push_back(fmt::format("key {}", k)); }
+  Error EndNode() override {
+    lines.push_back("end");
+    if (fail_after && --fail_after == 0) return Errorf("停");
+    return {};
+  }
+  std::vector<std::string> lines;
+  int fail_after = 0;
+};
+
 TEST_F(StoreTest, WholeRecordRoundTrip) {
   NodeRecord r = fullRecord();
   NodeRecord given = r;
@@ -312,17 +345,33 @@ TEST_F(StoreTest, WholeRecordRoundTrip) {
   EXPECT_EQ((*all)[0].node.name, "cn1");
   EXPECT_EQ((*all)[1], r);
 
-  // The same records walked one at a time, in the order they were added;
-  // a failure of the walker ends the walk.
-  std::vector<NodeRecord> walked;
-  ASSERT_FALSE(store_->ForEachRecord([&](std::int64_t, NodeRecord& rec) -> Error {
-    walked.push_back(std::move(rec));
-    return {};
-  }));
-  EXPECT_EQ(walked, (std::vector<NodeRecord>{(*all)[1], (*all)[0]}));
-  int calls = 0;
-  EXPECT_EQ(store_->ForEachRecord([&](std::int64_t, NodeRecord&) { return ++calls, Errorf("停"); }).message(), "停");
-  EXPECT_EQ(calls, 1);
+  // The rows a render reads, walked node by node in the order the nodes
+  // were added, NULL kept apart from empty; a failure of the walker ends
+  // the walk.
+  RowLog log;
+  ASSERT_FALSE(store_->WalkNodeRows(log));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{
+                           "node 1 gpu07 128 4 2 x86_64 rocky9",
+                           "alias gpu07-ib",
+                           "alias g7",
+                           "attribute gpu a100",
+                           "attribute gpu h100",
+                           "attribute role NULL",
+                           "boot netboot vmlinuz initrd.img console=ttyS0",
+                           "interface eth0 10.1.0.70 52:54:00:00:00:70 cluster cluster.local gpu07 12",
+                           "interface bmc 192.0.2.7 NULL NULL NULL NULL NULL",
+                           "key ssh-ed25519 AAAA key1",
+                           "key ssh-ed25519 AAAA key2",
+                           "end",
+                           "node 2 cn1 0 0 0 NULL NULL",
+                           "interface eth0 10.1.0.1 NULL cluster cluster.local NULL NULL",
+                           "end",
+                       }));
+  log.fail_after = 1;
+  log.lines.clear();
+  EXPECT_EQ(store_->WalkNodeRows(log).message(), "停");
+  EXPECT_EQ(log.lines.back(), "end");
+  EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), "end"), 1);
 
   // Into a fresh database: the same records come out.
   auto fresh = db_->Another();

@@ -59,6 +59,22 @@ class Makers {
 template <typename Ref>
 Value toValue(Ref&& v, Makers* makers = nullptr);
 
+// Whether v's value would be blank (text::IsBlank), told from v itself:
+// a record that is wholly blank is then never made to be thrown away.
+template <typename T>
+bool isZero(const T& v) {
+  if constexpr (std::is_same_v<T, std::string> || kIsList<T> ||
+                std::is_same_v<T, std::map<std::string, std::string>>) {
+    return v.empty();
+  } else if constexpr (std::is_integral_v<T>) {
+    return v == 0;
+  } else {
+    static constexpr auto kDescription = T::Description();
+    return std::apply([&](const auto&... field) { return (isZero(v.*field.member) && ...); },
+                      kDescription.fields);
+  }
+}
+
 template <typename T>
 const Value& blankOf();
 
@@ -125,7 +141,10 @@ Value toValue(Ref&& v, Makers* makers) {
     }
     return Value::Map(std::move(entries));
   } else if (makers) {
-    // The values made where the maker keeps them, then checked as below.
+    // Blank fields are the zero values of their kinds, so every record of
+    // T that has only blank fields is the same record. Others are made
+    // where the maker keeps them.
+    if (isZero(v)) return blankOf<T>();
     static constexpr auto kDescription = T::Description();
     text::RecordMaker::Placement place = makers->Of(layoutOf<T>()).Place();
     std::apply(
@@ -134,9 +153,6 @@ Value toValue(Ref&& v, Makers* makers) {
           else (place.Add([&] { return toValue(v.*field.member, makers); }), ...);
         },
         kDescription.fields);
-    const std::span<const Value> values = place.values();
-    if (std::all_of(values.begin(), values.end(), [](const Value& f) { return text::IsBlank(f); }))
-      return blankOf<T>();
     return place.Make();
   } else {
     static constexpr auto kDescription = T::Description();
@@ -191,6 +207,8 @@ NodeValues::NodeValues() : shared_(std::make_unique<Shared>()) {}
 NodeValues::~NodeValues() = default;
 
 Value NodeValues::Add(NodeInfo&& node) { return toValue(std::move(node), &shared_->makers); }
+
+Value NodeValues::Add(const NodeInfo& node) { return toValue(node, &shared_->makers); }
 
 Value ClusterValue(const ClusterInfo& cluster, std::vector<Value> nodes) {
   return WithField(toValue(cluster), "Nodes", Value::List(std::move(nodes)));

@@ -237,6 +237,7 @@ class NodeValues {
   NodeValues(const NodeValues&) = delete;
   NodeValues& operator=(const NodeValues&) = delete;
   text::Value Add(NodeInfo&& node);
+  text::Value Add(const NodeInfo& node);
 
  private:
   struct Shared;

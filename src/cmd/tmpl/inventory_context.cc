@@ -16,9 +16,12 @@ namespace talvex::cmd::tmpl {
 
 namespace {
 
-std::string textOf(inventory::OptText& t) { return t ? std::move(*t) : std::string(); }
+using RowWalkerText = inventory::RowWalker::Text;
 
-const inventory::Subnet* findSubnet(const std::vector<inventory::Subnet>& subnets, const inventory::Interface& f) {
+void assign(std::string& to, RowWalkerText from) { to.assign(from.value_or(std::string_view())); }
+
+const inventory::Subnet* findSubnet(const std::vector<inventory::Subnet>& subnets,
+                                    const inventory::RowWalker::InterfaceRow& f) {
   if (!f.subnet) return nullptr;
   const inventory::Subnet* only = nullptr;
   for (const inventory::Subnet& s : subnets) {
@@ -40,48 +43,68 @@ templating::SubnetInfo SubnetInfoOf(const inventory::Subnet& s) {
   return {s.name, s.network, s.netmask, s.prefix, s.zone, s.mtu, s.serve_dns};
 }
 
-templating::NodeInfo NodeInfoOf(inventory::NodeRecord r, const std::vector<inventory::Subnet>& subnets) {
-  templating::NodeInfo n;
-  n.Hostname = std::move(r.node.name);
-  n.CPUs = r.node.cpus;
-  n.Rack = r.node.rack;
-  n.Rank = r.node.rank;
-  n.Arch = textOf(r.node.arch);
-  n.OS = textOf(r.node.os);
-  n.Aliases = std::move(r.aliases);
-  for (inventory::Attribute& a : r.attributes) n.Attributes.emplace(std::move(a.attr), textOf(a.value));
-  n.Interfaces.reserve(r.interfaces.size());
-  for (inventory::Interface& f : r.interfaces) {
-    templating::InterfaceInfo i;
-    // The subnet is looked up before the record's texts move away.
-    const inventory::Subnet* s = findSubnet(subnets, f);
-    i.Device = textOf(f.device);
-    i.Name = f.name && !f.name->empty() ? std::move(*f.name) : i.Device;
-    i.IP = textOf(f.ip);
-    i.MAC = textOf(f.mac);
-    i.Subnet = textOf(f.subnet);
-    i.Zone = textOf(f.zone);
-    i.VLAN = f.vlan.value_or(0);
-    if (s) {
-      i.Network = s->network;
-      i.Netmask = s->netmask;
-      i.Prefix = s->prefix;
-      i.MTU = s->mtu;
-      if (i.Zone.empty()) i.Zone = s->zone;
-    }
-    n.Interfaces.push_back(std::move(i));
+NodeInfoWalker::NodeInfoWalker(const std::vector<inventory::Subnet>& subnets,
+                               std::function<Error(const templating::NodeInfo&)> done)
+    : subnets_(subnets), done_(std::move(done)) {}
+
+void NodeInfoWalker::Node(const NodeRow& row) {
+  templating::NodeInfo& n = node_;
+  n.Hostname.assign(row.name);
+  n.Domain.clear();
+  n.IP.clear();
+  n.CPUs = row.cpus;
+  n.Rack = row.rack;
+  n.Rank = row.rank;
+  assign(n.Arch, row.arch);
+  assign(n.OS, row.os);
+  n.Aliases.clear();
+  n.Attributes.clear();
+  n.Interfaces.clear();
+  n.BootAction = {};
+  n.PublicKeys.clear();
+}
+
+void NodeInfoWalker::Alias(std::string_view alias) { node_.Aliases.emplace_back(alias); }
+
+void NodeInfoWalker::Attribute(std::string_view attr, Text value) {
+  node_.Attributes.try_emplace(std::string(attr), value.value_or(std::string_view()));
+}
+
+void NodeInfoWalker::BootAction(Text action, Text kernel, Text initrd, Text cmdline) {
+  templating::BootActionInfo& b = node_.BootAction;
+  assign(b.Action, action);
+  assign(b.Kernel, kernel);
+  assign(b.Initrd, initrd);
+  assign(b.Cmdline, cmdline);
+}
+
+void NodeInfoWalker::Interface(const InterfaceRow& f) {
+  templating::InterfaceInfo& i = node_.Interfaces.emplace_back();
+  assign(i.Device, f.device);
+  if (f.name && !f.name->empty()) i.Name.assign(*f.name);
+  else i.Name = i.Device;
+  assign(i.IP, f.ip);
+  assign(i.MAC, f.mac);
+  assign(i.Subnet, f.subnet);
+  assign(i.Zone, f.zone);
+  i.VLAN = f.vlan.value_or(0);
+  if (const inventory::Subnet* s = findSubnet(subnets_, f)) {
+    i.Network = s->network;
+    i.Netmask = s->netmask;
+    i.Prefix = s->prefix;
+    i.MTU = s->mtu;
+    if (i.Zone.empty()) i.Zone = s->zone;
   }
-  if (!n.Interfaces.empty()) {
-    n.IP = n.Interfaces.front().IP;
-    n.Domain = n.Interfaces.front().Zone;
+}
+
+void NodeInfoWalker::PublicKey(std::string_view key) { node_.PublicKeys.emplace_back(key); }
+
+Error NodeInfoWalker::EndNode() {
+  if (!node_.Interfaces.empty()) {
+    node_.IP = node_.Interfaces.front().IP;
+    node_.Domain = node_.Interfaces.front().Zone;
   }
-  if (r.boot_action) {
-    n.BootAction = {textOf(r.boot_action->action), textOf(r.boot_action->kernel),
-                    textOf(r.boot_action->initrd), textOf(r.boot_action->cmdline)};
-  }
-  n.PublicKeys.reserve(r.public_keys.size());
-  for (inventory::PublicKey& k : r.public_keys) n.PublicKeys.push_back(std::move(k.key));
-  return n;
+  return done_(node_);
 }
 
 Result<std::optional<Inventory>> ReadInventory(Session& session, bool required) {
@@ -100,15 +123,17 @@ Result<std::optional<Inventory>> ReadInventory(Session& session, bool required) 
   inventory::Store store(*database.connection());
   Result<std::vector<inventory::Subnet>> subnets = store.ListSubnets();
   if (!subnets) return Wrapf(subnets.error(), "读取节点清单失败: {}");
-  // Each record is converted as it is read, so that no more than one of
-  // them is held; the nodes then go in the order of `node list`: natural
-  // order of names, nodes of one name by id (the order they came in).
+  // Each node becomes its value as its rows are read, so that nothing of
+  // it is held beside the value; the nodes then go in the order of `node
+  // list`: natural order of names, nodes of one name by id (the order they
+  // came in).
   Inventory inv;
   templating::NodeValues made;
-  Error e = store.ForEachRecord([&](std::int64_t, inventory::NodeRecord& r) -> Error {
-    inv.nodes.push_back(made.Add(NodeInfoOf(std::move(r), *subnets)));
+  NodeInfoWalker walker(*subnets, [&](const templating::NodeInfo& n) -> Error {
+    inv.nodes.push_back(made.Add(n));
     return {};
   });
+  Error e = store.WalkNodeRows(walker);
   if (e) return Wrapf(e, "读取节点清单失败: {}");
   const auto before = [](const templating::text::Value& a, const templating::text::Value& b) {
     return inventory::NaturalLess()(a.Field("Hostname")->AsString(),

@@ -4,18 +4,21 @@
 // run's database when there is one.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "cmd/session.h"
 #include "inventory/records.h"
+#include "inventory/store.h"
 #include "templating/context.h"
 #include "util/error.h"
 
 namespace talvex::cmd::tmpl {
 
 struct Inventory {
-  // NodeValue(NodeInfoOf(record)) of every node, made by NodeValues, in
+  // The value of every node's NodeInfo, made by NodeValues, in
   // the order of `node list`: the values alone are kept, as a cluster of
   // many nodes would otherwise be held twice.
   std::vector<templating::text::Value> nodes;
@@ -29,12 +32,32 @@ struct Inventory {
 // exists. A database that exists but cannot be read is a failure either way.
 Result<std::optional<Inventory>> ReadInventory(Session& session, bool required);
 
-// A node's record in the context's terms: IP is the first interface's
-// address and Domain its zone; an interface without a name of its own is
-// named by its device; an attribute stored more than once keeps its first
-// value. The record's texts are moved into the result.
-templating::NodeInfo NodeInfoOf(inventory::NodeRecord record,
-                                const std::vector<inventory::Subnet>& subnets);
+// Each node's rows, as the inventory's walk hands them over, made into the
+// node in the context's terms and given to `done` once its rows are all
+// there: IP is the first interface's address and Domain its zone; an
+// interface carries its subnet's network, mask, prefix and MTU, and its
+// zone unless it has one of its own; an interface without a name of its
+// own is named by its device; an attribute stored more than once keeps its
+// first value. One NodeInfo is filled for node after node, so that the
+// walk makes no allocation of its own per node: `done` copies what it keeps.
+class NodeInfoWalker final : public inventory::RowWalker {
+ public:
+  NodeInfoWalker(const std::vector<inventory::Subnet>& subnets,
+                 std::function<Error(const templating::NodeInfo&)> done);
+
+  void Node(const NodeRow& row) override;
+  void Alias(std::string_view alias) override;
+  void Attribute(std::string_view attr, Text value) override;
+  void BootAction(Text action, Text kernel, Text initrd, Text cmdline) override;
+  void Interface(const InterfaceRow& row) override;
+  void PublicKey(std::string_view key) override;
+  Error EndNode() override;
+
+ private:
+  const std::vector<inventory::Subnet>& subnets_;
+  std::function<Error(const templating::NodeInfo&)> done_;
+  templating::NodeInfo node_;
+};
 
 templating::SubnetInfo SubnetInfoOf(const inventory::Subnet& subnet);
 

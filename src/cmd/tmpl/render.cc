@@ -81,7 +81,7 @@ NodeInfo flagNode(const RenderOptions& opts) {
 }
 
 // A text field of a node's record.
-const std::string& textOf(const Value& node, std::string_view field) {
+std::string_view textOf(const Value& node, std::string_view field) {
   return node.Field(field)->AsString();
 }
 
@@ -221,7 +221,7 @@ bool writesFile(const RenderedStep& step) { return step.Type == "file" || step.T
 // paths included: the tree that provisioning serves the node. A path that
 // would leave the node's folder is refused rather than let it write into
 // another node's tree.
-Error relocate(RenderedStages* stages, const std::string& node) {
+Error relocate(RenderedStages* stages, std::string_view node) {
   for (auto& [stage, steps] : *stages) {
     for (RenderedStep& step : steps) {
       if (!writesFile(step)) continue;
@@ -230,7 +230,7 @@ Error relocate(RenderedStages* stages, const std::string& node) {
                                                  : std::string_view(step.Path).substr(1));
       if (inside == ".." || inside.starts_with("../") || inside.starts_with("/"))
         return Errorf("阶段 {} 第 {} 步的路径 {} 超出节点目录", stage, step.Number, step.Path);
-      step.Path = node + "/" + inside;
+      step.Path = fmt::format("{}/{}", node, inside);
     }
   }
   return {};
@@ -266,7 +266,7 @@ Error renderMany(const templating::Template& tmpl, const RenderOptions& opts, co
   templating::Renderer renderer(tmpl);
   for (size_t k = 0; k < picked.size(); ++k) {
     const size_t i = picked[k];
-    const std::string& name = textOf(nodes[i], "Hostname");
+    const std::string_view name = textOf(nodes[i], "Hostname");
     NodeRun& run = runs[k];
     run.before = fmt::format(">>> 节点 {}\n", name);
     // The node's own record is the one in the cluster's list, shared,
@@ -280,11 +280,11 @@ Error renderMany(const templating::Template& tmpl, const RenderOptions& opts, co
   std::vector<Error> written = templating::WriteFileGroups(files, root);
   std::vector<std::string> failed;
   for (size_t k = 0; k < picked.size(); ++k) {
-    const std::string& name = textOf(nodes[picked[k]], "Hostname");
+    const std::string_view name = textOf(nodes[picked[k]], "Hostname");
     printText(runs[k].before);
     if (const Error& e = runs[k].error ? runs[k].error : written[k]) {
       printFailure(name, e);
-      failed.push_back(name);
+      failed.emplace_back(name);
       continue;
     }
     printText(runs[k].after);

@@ -290,21 +290,36 @@ TEST_F(RenderInventoryTest, SelectionFlags) {
 }
 
 // Interfaces carry their subnet's network; a name defaults to the device.
-TEST(NodeInfoOf, TakesTheSubnets) {
-  inventory::NodeRecord r;
-  r.node.name = "n1";
-  r.interfaces.push_back(iface("eth0", "10.1.0.1", "52:54:00:00:00:01", "mgmt"));
-  r.interfaces[0].zone = "hpc.example";
-  r.interfaces[0].vlan = 7;
-  r.interfaces.push_back(iface("ib0", "10.2.0.1", "", "ib"));
-  r.interfaces[1].name = "ipoib";
-  r.interfaces[1].zone = "ib.hpc.example";
-  r.attributes = {{"gpu", "a100", std::nullopt}, {"gpu", "h100", std::nullopt}, {"compute", std::nullopt, std::nullopt}};
-  r.boot_action = inventory::BootAction{"install", "vmlinuz", std::nullopt, "quiet"};
+// The walker fills one NodeInfo node after node: a node of fewer rows than
+// the one before it keeps nothing of that one.
+TEST(NodeInfoWalker, MakesNodesOfTheirRowsAlone) {
   const std::vector<inventory::Subnet> subnets = {
       {"mgmt", "hpc.example", "10.1.0.0", "255.255.255.0", 24, 9000, true},
       {"ib", "ib.hpc.example", "10.2.0.0", "255.255.0.0", 16, 2044, false}};
-  const templating::NodeInfo n = NodeInfoOf(r, subnets);
+  std::vector<templating::NodeInfo> made;
+  NodeInfoWalker w(subnets, [&](const templating::NodeInfo& n) {
+    made.push_back(n);
+    return Error();
+  });
+  using Row = inventory::RowWalker::InterfaceRow;
+  w.Node({1, "n1", 64, 2, 3, "x86_64", std::nullopt});
+  w.Alias("n1-ib");
+  w.Attribute("gpu", "a100");
+  w.Attribute("gpu", "h100");
+  w.Attribute("compute", std::nullopt);
+  w.BootAction("install", "vmlinuz", std::nullopt, "quiet");
+  w.Interface(Row{"eth0", "10.1.0.1", "52:54:00:00:00:01", "mgmt", "hpc.example", std::nullopt, 7});
+  w.Interface(Row{"ib0", "10.2.0.1", std::nullopt, "ib", std::nullopt, "ipoib", std::nullopt});
+  w.PublicKey("ssh-ed25519 AAAA k");
+  ASSERT_FALSE(w.EndNode());
+  w.Node({2, "n2", 0, 0, 0, std::nullopt, std::nullopt});
+  ASSERT_FALSE(w.EndNode());
+  ASSERT_EQ(made.size(), 2u);
+
+  const templating::NodeInfo& n = made[0];
+  EXPECT_EQ(n.Hostname, "n1");
+  EXPECT_EQ(n.CPUs, 64);
+  EXPECT_EQ(n.Arch, "x86_64");
   EXPECT_EQ(n.IP, "10.1.0.1");
   EXPECT_EQ(n.Domain, "hpc.example");
   ASSERT_EQ(n.Interfaces.size(), 2u);
@@ -316,9 +331,20 @@ TEST(NodeInfoOf, TakesTheSubnets) {
   EXPECT_EQ(n.Interfaces[1].Name, "ipoib");
   EXPECT_EQ(n.Interfaces[1].Device, "ib0");
   EXPECT_EQ(n.Interfaces[1].Netmask, "255.255.0.0");
+  EXPECT_EQ(n.Interfaces[1].Zone, "ib.hpc.example") << "the subnet's zone, having none of its own";
   EXPECT_EQ(n.Attributes, (std::map<std::string, std::string>{{"compute", ""}, {"gpu", "a100"}}));
   EXPECT_EQ(n.BootAction.Kernel, "vmlinuz");
   EXPECT_EQ(n.BootAction.Cmdline, "quiet");
+  EXPECT_EQ(n.Aliases, std::vector<std::string>{"n1-ib"});
+  EXPECT_EQ(n.PublicKeys, std::vector<std::string>{"ssh-ed25519 AAAA k"});
+
+  templating::NodeInfo bare;
+  bare.Hostname = "n2";
+  EXPECT_EQ(templating::NodeValue(made[1]).Field("Hostname")->AsString(), "n2");
+  std::string printed, want;
+  templating::text::AppendDefault(&printed, templating::NodeValue(made[1]), true);
+  templating::text::AppendDefault(&want, templating::NodeValue(bare), true);
+  EXPECT_EQ(printed, want);
 }
 
 }  // namespace

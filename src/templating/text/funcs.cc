@@ -417,12 +417,12 @@ bool hostlistBuiltin(std::span<const Value> args, const CallSite& site, Value* r
   const Value& list = args[0];
   std::vector<std::string> names;
   if (list.kind() == Value::Kind::kString) {
-    const std::string& text = list.AsString();
+    const std::string_view text = list.AsString();
     size_t start = 0;
     while (start <= text.size()) {
       size_t end = text.find_first_of(", \t\n", start);
       if (end == std::string::npos) end = text.size();
-      if (end > start) names.push_back(text.substr(start, end - start));
+      if (end > start) names.emplace_back(text.substr(start, end - start));
       start = end + 1;
     }
   } else if (list.kind() == Value::Kind::kList) {
@@ -431,7 +431,7 @@ bool hostlistBuiltin(std::span<const Value> args, const CallSite& site, Value* r
         *error = fmt::format("host name of type {}; expected string", item.TypeName());
         return false;
       }
-      names.push_back(item.AsString());
+      names.emplace_back(item.AsString());
     }
   } else if (!list.is_nil()) {
     *error = fmt::format("can't compress item of type {}", list.TypeName());
@@ -477,7 +477,7 @@ bool joinBuiltin(std::span<const Value> args, const CallSite& site, Value* resul
 // 5.0.1.10.in-addr.arpa, an IPv6 address its 32 nibbles under ip6.arpa.
 bool ptrBuiltin(std::span<const Value> args, const CallSite&, Value* result, std::string* error) {
   if (!wantText(args[0], error)) return false;
-  const std::string& ip = args[0].AsString();
+  const std::string ip(args[0].AsString());  // inet_pton wants its NUL
   std::string name;
   unsigned char b[16];
   // inet_pton stops at a NUL, so a text holding one would pass for its start.
@@ -511,7 +511,7 @@ bool ptrBuiltin(std::span<const Value> args, const CallSite&, Value* result, std
 template <char kFrom, char kTo>
 bool caseBuiltin(std::span<const Value> args, const CallSite&, Value* result, std::string* error) {
   if (!wantText(args[0], error)) return false;
-  std::string s = args[0].AsString();
+  std::string s(args[0].AsString());
   for (char& c : s) {
     if (c >= kFrom && c <= kFrom + ('z' - 'a')) c = static_cast<char>(c - kFrom + kTo);
   }

@@ -10,25 +10,12 @@
 
 namespace talvex::templating::text {
 
-Value Value::Bool(bool b) { return Value(std::in_place, b); }
-
-Value Value::Int(int64_t i) { return Value(std::in_place, i); }
-
-Value Value::Float(double f) { return Value(std::in_place, f); }
-
-Value Value::String(std::string&& s) { return Value(std::in_place, std::move(s)); }
-
-Value Value::String(const std::string& s) { return Value(std::in_place, s); }
-
 Value Value::List(std::vector<Value> items) {
-  return Value(std::in_place,
-               ListPtr(std::make_shared<const std::vector<Value>>(std::move(items))));
+  return shared(Kind::kList, std::make_shared<const std::vector<Value>>(std::move(items)));
 }
 
 Value Value::Map(std::map<std::string, Value, std::less<>> entries) {
-  Value v;
-  v.data_ = std::make_shared<const std::map<std::string, Value, std::less<>>>(std::move(entries));
-  return v;
+  return shared(Kind::kMap, std::make_shared<const std::map<std::string, Value, std::less<>>>(std::move(entries)));
 }
 
 Value Value::Record(std::string type_name, std::vector<std::pair<std::string, Value>> fields) {
@@ -65,7 +52,7 @@ Value Value::Record(std::shared_ptr<const RecordLayout> layout, std::vector<Valu
   auto own = std::make_shared<OwnRecord>();
   own->values = std::move(values);
   own->data = RecordData{std::move(layout), own->values};
-  return Value(std::in_place, RecordPtr(own, &own->data));
+  return shared(Kind::kRecord, Shared(own, &own->data));
 }
 
 // Room for `capacity` records, taken in order and never moved.
@@ -135,7 +122,7 @@ Value RecordMaker::Placement::Make() {
   done_ = true;
   b.records.push_back(RecordData{b.layout, std::span<const Value>(room_, count_)});
   RecordData* record = &b.records.back();
-  return Value(std::in_place, Value::RecordPtr(std::move(block_), record));
+  return Value::shared(Value::Kind::kRecord, Value::Shared(std::move(block_), record));
 }
 
 bool RecordData::Hidden(size_t i) const {
@@ -165,9 +152,8 @@ Value Value::Func(FuncSignature signature,
   }
   type_name += ") ";
   type_name += signature.can_fail ? "(" + signature.result + ", error)" : signature.result;
-  Value v;
-  v.data_ = std::make_shared<const FuncData>(FuncData{std::move(signature), std::move(type_name), std::move(fn)});
-  return v;
+  return shared(Kind::kFunc,
+                std::make_shared<const FuncData>(FuncData{std::move(signature), std::move(type_name), std::move(fn)}));
 }
 
 const Value* Value::Field(std::string_view name) const {

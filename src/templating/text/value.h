@@ -1,10 +1,11 @@
 // The dynamic values that template texts work on: the data handed to
 // Execute, the literals of the language and the results of its functions.
-// Lists, maps, records and functions are immutable and shared, so copying a
-// Value is cheap whatever it holds.
+// Lists, maps, records, functions and long texts are immutable and shared,
+// so copying a Value is cheap whatever it holds.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,15 +31,45 @@ struct FuncSignature;
 
 class Value {
  public:
-  enum class Kind { kNil, kBool, kInt, kFloat, kString, kList, kMap, kRecord, kFunc };
-  Value() = default;  // nil
+  enum class Kind : unsigned char { kNil, kBool, kInt, kFloat, kString, kList, kMap, kRecord, kFunc };
+  Value() noexcept = default;  // nil
+  Value(const Value& other) noexcept { copyFrom(other); }
+  Value(Value&& other) noexcept { takeFrom(other); }
+  Value& operator=(const Value& other) noexcept {
+    if (this != &other) {
+      Value copy(other);
+      *this = std::move(copy);
+    }
+    return *this;
+  }
+  Value& operator=(Value&& other) noexcept {
+    if (this != &other) {
+      release();
+      takeFrom(other);
+    }
+    return *this;
+  }
+  ~Value() { release(); }
 
+  // Inline: the inventory's values are made by the hundred thousand.
   static Value Nil() { return Value(); }
-  static Value Bool(bool b);
-  static Value Int(int64_t i);
-  static Value Float(double f);
-  static Value String(std::string&& s);
-  static Value String(const std::string& s);
+  static Value Bool(bool b) { return scalar(Kind::kBool, b); }
+  static Value Int(int64_t i) { return scalar(Kind::kInt, i); }
+  static Value Float(double f) { return scalar(Kind::kFloat, f); }
+  // A text: a short one is held in the value itself, a longer one shared.
+  static Value String(std::string_view s) {
+    if (s.size() > kShortText) return longString(std::string(s));
+    Value v(Kind::kString);
+    if (!s.empty()) std::memcpy(v.raw_, s.data(), s.size());
+    v.raw_[kSizeAt] = static_cast<unsigned char>(s.size());
+    return v;
+  }
+  static Value String(std::string&& s) {
+    if (s.size() > kShortText) return longString(std::move(s));
+    return String(std::string_view(s));
+  }
+  static Value String(const std::string& s) { return String(std::string_view(s)); }
+  static Value String(const char* s) { return String(std::string_view(s)); }
   static Value List(std::vector<Value> items);
   static Value Map(std::map<std::string, Value, std::less<>> entries);
   // A record has named fields in a fixed order; asking it for a field it
@@ -57,18 +88,26 @@ class Value {
   static Value Func(FuncSignature signature,
                     std::function<bool(std::span<const Value> args, Value* result, std::string* error)> fn);
 
-  Kind kind() const { return static_cast<Kind>(data_.index()); }
+  Kind kind() const { return static_cast<Kind>(raw_[kKindAt]); }
   bool is_nil() const { return kind() == Kind::kNil; }
 
-  // Each accessor requires the matching kind.
-  bool AsBool() const { return std::get<bool>(data_); }
-  int64_t AsInt() const { return std::get<int64_t>(data_); }
-  double AsFloat() const { return std::get<double>(data_); }
-  const std::string& AsString() const { return std::get<std::string>(data_); }
-  const std::vector<Value>& AsList() const { return *std::get<ListPtr>(data_); }
-  const std::map<std::string, Value, std::less<>>& AsMap() const { return *std::get<MapPtr>(data_); }
-  const RecordData& AsRecord() const { return *std::get<RecordPtr>(data_); }
-  const FuncData& AsFunc() const { return *std::get<FuncPtr>(data_); }
+  // Each accessor requires the matching kind (std::bad_variant_access
+  // otherwise). A text's view lasts as long as the value, and stays where
+  // it is only while the value does not move.
+  bool AsBool() const { return want(Kind::kBool), read<bool>(); }
+  int64_t AsInt() const { return want(Kind::kInt), read<int64_t>(); }
+  double AsFloat() const { return want(Kind::kFloat), read<double>(); }
+  std::string_view AsString() const {
+    want(Kind::kString);
+    if (isShared()) return *static_cast<const std::string*>(shared().get());
+    return std::string_view(reinterpret_cast<const char*>(raw_), raw_[kSizeAt]);
+  }
+  const std::vector<Value>& AsList() const { return *target<std::vector<Value>>(Kind::kList); }
+  const std::map<std::string, Value, std::less<>>& AsMap() const {
+    return *target<std::map<std::string, Value, std::less<>>>(Kind::kMap);
+  }
+  const RecordData& AsRecord() const { return *target<RecordData>(Kind::kRecord); }
+  const FuncData& AsFunc() const { return *target<FuncData>(Kind::kFunc); }
 
   // The record's field of that name, or null (also for other kinds).
   const Value* Field(std::string_view name) const;
@@ -79,17 +118,69 @@ class Value {
   std::string_view TypeName() const;
 
  private:
-  using ListPtr = std::shared_ptr<const std::vector<Value>>;
-  using MapPtr = std::shared_ptr<const std::map<std::string, Value, std::less<>>>;
-  using RecordPtr = std::shared_ptr<const RecordData>;
-  using FuncPtr = std::shared_ptr<const FuncData>;
+  // 24 bytes whatever the value: a text of up to kShortText bytes in the
+  // value itself, anything larger shared (one pointer with its count), so
+  // that the records of a whole cluster take little room and copying a
+  // value is a copy of its bytes or a count taken.
+  using Shared = std::shared_ptr<const void>;
+  static constexpr size_t kShortText = 22;
+  static constexpr size_t kSizeAt = 22;  // raw_[kSizeAt]: a short text's size,
+  static constexpr unsigned char kSharedText = 0xff;  // or this: the text is shared
+  static constexpr size_t kKindAt = 23;
   friend class RecordMaker;
-  // The value of the alternative that x is, made in place.
+
+  explicit Value(Kind kind) { raw_[kKindAt] = static_cast<unsigned char>(kind); }
   template <typename T>
-  explicit Value(std::in_place_t, T&& x) : data_(std::forward<T>(x)) {}
-  std::variant<std::monostate, bool, int64_t, double, std::string, ListPtr, MapPtr, RecordPtr, FuncPtr>
-      data_;
+  static Value scalar(Kind kind, T x) {
+    Value v(kind);
+    std::memcpy(v.raw_, &x, sizeof x);
+    return v;
+  }
+  template <typename T>
+  T read() const {
+    T x;
+    std::memcpy(&x, raw_, sizeof x);
+    return x;
+  }
+  static Value shared(Kind kind, Shared p) {
+    Value v(kind);
+    ::new (static_cast<void*>(v.raw_)) Shared(std::move(p));
+    if (kind == Kind::kString) v.raw_[kSizeAt] = kSharedText;
+    return v;
+  }
+  static Value longString(std::string&& s) {
+    return shared(Kind::kString, std::make_shared<const std::string>(std::move(s)));
+  }
+  bool isShared() const {
+    return kind() >= Kind::kList || (kind() == Kind::kString && raw_[kSizeAt] == kSharedText);
+  }
+  const Shared& shared() const { return *std::launder(reinterpret_cast<const Shared*>(raw_)); }
+  void want(Kind k) const {
+    if (kind() != k) [[unlikely]] throw std::bad_variant_access();
+  }
+  template <typename T>
+  const T* target(Kind k) const {
+    want(k);
+    return static_cast<const T*>(shared().get());
+  }
+  // The pointer's bytes are moved as bytes: a shared_ptr holds nothing
+  // that knows where it lives.
+  void copyFrom(const Value& other) {
+    std::memcpy(raw_, other.raw_, sizeof raw_);
+    if (other.isShared()) ::new (static_cast<void*>(raw_)) Shared(other.shared());
+  }
+  void takeFrom(Value& other) {
+    std::memcpy(raw_, other.raw_, sizeof raw_);
+    other.raw_[kKindAt] = static_cast<unsigned char>(Kind::kNil);
+  }
+  void release() {
+    if (isShared()) std::launder(reinterpret_cast<Shared*>(raw_))->~Shared();
+    raw_[kKindAt] = static_cast<unsigned char>(Kind::kNil);
+  }
+
+  alignas(Shared) unsigned char raw_[24] = {};
 };
+static_assert(sizeof(Value) == 24);
 
 // What the records of one type share: their type name, and their fields'
 // names and printing in order.
