@@ -133,39 +133,50 @@ const ChildTable kChildren[] = {
      }},
 };
 
+// The subnets by id, read once before a walk: each interface row then
+// finds its subnet's name and zone here rather than by a join.
+using SubnetNames = std::unordered_map<std::int64_t, std::pair<std::string, std::string>>;
+
 // The tables of WalkNodeRows, with the columns a render reads, and how a
 // row of each reaches the walker.
 struct WalkedTable {
   std::string_view select;  // "SELECT node_id, … FROM t"
-  void (*hand)(RowWalker& w, const db::Statement& st);
+  void (*hand)(RowWalker& w, const db::Statement& st, const SubnetNames& subnets);
 };
 
 std::string_view textAt(const db::Statement& st, int column) { return st.ColumnTextView(column).value_or(""); }
 
 const WalkedTable kWalked[] = {
     {"SELECT node_id, alias FROM aliases",
-     [](RowWalker& w, const db::Statement& st) { w.Alias(textAt(st, 1)); }},
+     [](RowWalker& w, const db::Statement& st, const SubnetNames&) { w.Alias(textAt(st, 1)); }},
     {"SELECT node_id, attr, value FROM attributes",
-     [](RowWalker& w, const db::Statement& st) { w.Attribute(textAt(st, 1), st.ColumnTextView(2)); }},
+     [](RowWalker& w, const db::Statement& st, const SubnetNames&) {
+       w.Attribute(textAt(st, 1), st.ColumnTextView(2));
+     }},
     {"SELECT node_id, action, kernel, initrd, cmdline FROM bootactions",
-     [](RowWalker& w, const db::Statement& st) {
+     [](RowWalker& w, const db::Statement& st, const SubnetNames&) {
        w.BootAction(st.ColumnTextView(1), st.ColumnTextView(2), st.ColumnTextView(3), st.ColumnTextView(4));
      }},
-    {"SELECT w.node_id, w.device, w.ip, w.mac, s.name, s.dnszone, w.name, w.vlanid"
-     " FROM networks w LEFT JOIN subnets s ON s.id = w.subnet_id",
-     [](RowWalker& w, const db::Statement& st) {
+    {"SELECT node_id, device, ip, mac, subnet_id, name, vlanid FROM networks",
+     [](RowWalker& w, const db::Statement& st, const SubnetNames& subnets) {
        RowWalker::InterfaceRow i;
        i.device = st.ColumnTextView(1);
        i.ip = st.ColumnTextView(2);
        i.mac = st.ColumnTextView(3);
-       i.subnet = st.ColumnTextView(4);
-       i.zone = st.ColumnTextView(5);
-       i.name = st.ColumnTextView(6);
-       i.vlan = st.ColumnOptionalInt64(7);
+       // An id that names no subnet (or none) leaves both out, as a join would.
+       if (!st.IsNull(4)) {
+         auto s = subnets.find(st.ColumnInt64(4));
+         if (s != subnets.end()) {
+           i.subnet = s->second.first;
+           i.zone = s->second.second;
+         }
+       }
+       i.name = st.ColumnTextView(5);
+       i.vlan = st.ColumnOptionalInt64(6);
        w.Interface(i);
      }},
     {"SELECT node_id, publickey FROM publickeys",
-     [](RowWalker& w, const db::Statement& st) { w.PublicKey(textAt(st, 1)); }},
+     [](RowWalker& w, const db::Statement& st, const SubnetNames&) { w.PublicKey(textAt(st, 1)); }},
 };
 
 // The first column named in a child table's select: "node_id" or "w.node_id".
@@ -343,6 +354,17 @@ Result<NodeRecord> Store::GetNode(std::string_view name) {
 Error Store::WalkNodeRows(RowWalker& walker) {
   db::Transaction tx(conn_);
   if (db::DBError e = tx.Begin(db::TransactionMode::kDeferred)) return detail::readFailure(e);
+  SubnetNames subnets;
+  {
+    Result<StatementPtr> st = prepare(conn_, "SELECT id, name, dnszone FROM subnets");
+    if (!st) return st.error();
+    for (;;) {
+      Result<bool> row = step(**st);
+      if (!row) return row.error();
+      if (!*row) break;
+      subnets.try_emplace((*st)->ColumnInt64(0), (*st)->ColumnText(1), (*st)->ColumnText(2));
+    }
+  }
   Result<StatementPtr> nodes =
       prepare(conn_, "SELECT n.id, n.name, n.cpus, n.rack, n.`rank`, n.arch, n.os FROM nodes n ORDER BY n.id");
   if (!nodes) return nodes.error();
@@ -381,7 +403,7 @@ Error Store::WalkNodeRows(RowWalker& walker) {
     for (Cursor& c : cursors) {
       // Rows of ids that name no node are passed over, as ExportNodes does.
       while (c.row && c.st->ColumnInt64(0) <= node.id) {
-        if (c.st->ColumnInt64(0) == node.id) c.table->hand(walker, *c.st);
+        if (c.st->ColumnInt64(0) == node.id) c.table->hand(walker, *c.st, subnets);
         Result<bool> next = step(*c.st);
         if (!next) return next.error();
         c.row = *next;

@@ -127,20 +127,26 @@ Result<std::optional<Inventory>> ReadInventory(Session& session, bool required) 
   // it is held beside the value; the nodes then go in the order of `node
   // list`: natural order of names, nodes of one name by id (the order they
   // came in).
+  // Whether they came in that order already is seen as they come.
   Inventory inv;
   templating::NodeValues made;
+  bool sorted = true;
+  std::string last;
   NodeInfoWalker walker(*subnets, [&](const templating::NodeInfo& n) -> Error {
+    if (sorted && !inv.nodes.empty() && inventory::NaturalLess()(n.Hostname, last)) sorted = false;
+    if (sorted) last = n.Hostname;
     inv.nodes.push_back(made.Add(n));
     return {};
   });
   Error e = store.WalkNodeRows(walker);
   if (e) return Wrapf(e, "读取节点清单失败: {}");
-  const auto before = [](const templating::text::Value& a, const templating::text::Value& b) {
-    return inventory::NaturalLess()(a.Field("Hostname")->AsString(),
-                                    b.Field("Hostname")->AsString());
-  };
-  if (!std::is_sorted(inv.nodes.begin(), inv.nodes.end(), before))
-    std::stable_sort(inv.nodes.begin(), inv.nodes.end(), before);
+  if (!sorted) {
+    std::stable_sort(inv.nodes.begin(), inv.nodes.end(),
+                     [](const templating::text::Value& a, const templating::text::Value& b) {
+                       return inventory::NaturalLess()(a.Field("Hostname")->AsString(),
+                                                       b.Field("Hostname")->AsString());
+                     });
+  }
   inv.subnets.reserve(subnets->size());
   for (const inventory::Subnet& s : *subnets) inv.subnets.push_back(SubnetInfoOf(s));
   return std::optional<Inventory>(std::move(inv));
