@@ -51,9 +51,11 @@ class Makers {
       if (l == layout.get()) return maker;
     return makers_.emplace_back(layout.get(), text::RecordMaker(layout)).second;
   }
+  text::ListMaker& Lists() { return lists_; }
 
  private:
   std::vector<std::pair<const text::RecordLayout*, text::RecordMaker>> makers_;
+  text::ListMaker lists_;
 };
 
 template <typename Ref>
@@ -123,6 +125,12 @@ Value toValue(Ref&& v, Makers* makers) {
   } else if constexpr (kIsList<T>) {
     static const Value kEmpty = Value::List({});
     if (v.empty()) return kEmpty;
+    if (makers) {
+      return makers->Lists().Make(v.size(), [&](size_t i) {
+        if constexpr (kMove) return toValue(std::move(v[i]), makers);
+        else return toValue(v[i], makers);
+      });
+    }
     std::vector<Value> items;
     items.reserve(v.size());
     for (auto& item : v) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -100,8 +101,8 @@ Error renderText(const Phrases& phrases, const std::string& text, const TextPos&
 
 // The list a step's foreach names: a dotted path of fields from the
 // context, ".Cluster.Subnets".
-Result<const std::vector<Value>*> foreachList(const Value& data, const Step& step, const std::string& stage,
-                                              size_t number) {
+Result<std::span<const Value>> foreachList(const Value& data, const Step& step, const std::string& stage,
+                                           size_t number) {
   const std::string& path = step.Foreach;
   auto refuse = [&](std::string_view why) {
     return Errorf("foreach 无效: 阶段 {} 第 {} 步: {}: {}", stage, number, path, why);
@@ -117,7 +118,7 @@ Result<const std::vector<Value>*> foreachList(const Value& data, const Step& ste
     at = dot + 1;
   }
   if (v->kind() != Value::Kind::kList) return refuse(fmt::format("不是列表，而是 {}", v->TypeName()));
-  return &v->AsList();
+  return v->AsList();
 }
 
 // One pass of a step against `data`: nothing when its condition drops it.
@@ -161,9 +162,9 @@ Result<RenderedStages> renderStages(const Template& tmpl, const Value& data, Ren
         if (Error e = renderStep(step, false, data, stage, i + 1, &used, &rendered, parsed)) return e;
         continue;
       }
-      Result<const std::vector<Value>*> items = foreachList(data, step, stage, i + 1);
+      Result<std::span<const Value>> items = foreachList(data, step, stage, i + 1);
       if (!items) return items.error();
-      for (const Value& item : **items) {
+      for (const Value& item : *items) {
         if (Error e = renderStep(step, true, WithItem(data, item), stage, i + 1, &used, &rendered, parsed)) return e;
       }
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -237,7 +238,7 @@ Error relocate(RenderedStages* stages, std::string_view node) {
 }
 
 // --nodes: the inventory's nodes that the range names, in inventory order.
-Result<std::vector<size_t>> selectRange(const std::string& range, const std::vector<Value>& nodes) {
+Result<std::vector<size_t>> selectRange(const std::string& range, std::span<const Value> nodes) {
   hostlist::Expansion names = hostlist::Expand(range);
   if (!names.ok()) return Error(names.error->Message());
   std::unordered_set<std::string_view> wanted(names.names.begin(), names.names.end());
@@ -256,7 +257,7 @@ Error renderMany(const templating::Template& tmpl, const RenderOptions& opts, co
                  const std::vector<size_t>& picked) {
   const std::string root = util::Clean(opts.output);
   Writing writing(opts);
-  const std::vector<Value>& nodes = cluster.Field("Nodes")->AsList();
+  const std::span<const Value> nodes = cluster.Field("Nodes")->AsList();
   const bool domain_given = opts.given.contains("domain");
   // Every node is rendered first and the files of all are written
   // together, so that the writer threads share them; each node's output
@@ -339,7 +340,7 @@ Error runRender(const RenderOptions& opts, Session& session) {
   // The list of every node is converted once, however many nodes render.
   const KeptUntilExit kept{templating::ClusterValue(cluster, std::move(inventory_nodes))};
   const Value& cluster_value = kept.value;
-  const std::vector<Value>& nodes = cluster_value.Field("Nodes")->AsList();
+  const std::span<const Value> nodes = cluster_value.Field("Nodes")->AsList();
 
   if (many) {
     std::vector<size_t> picked;

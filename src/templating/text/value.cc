@@ -10,8 +10,42 @@
 
 namespace talvex::templating::text {
 
+namespace {
+
+// A list that holds its items itself.
+struct OwnList {
+  std::vector<Value> values;
+  std::span<const Value> items;
+};
+
+}  // namespace
+
 Value Value::List(std::vector<Value> items) {
-  return shared(Kind::kList, std::make_shared<const std::vector<Value>>(std::move(items)));
+  auto own = std::make_shared<OwnList>();
+  own->values = std::move(items);
+  own->items = own->values;
+  return shared(Kind::kList, Shared(own, &own->items));
+}
+
+ListMaker::Block::Block(size_t c) : capacity(c), values(std::allocator<Value>().allocate(c)) {}
+
+ListMaker::Block::~Block() {
+  std::destroy_n(values, used);
+  std::allocator<Value>().deallocate(values, capacity);
+}
+
+ListMaker::Block& ListMaker::room(size_t count) {
+  if (!block_ || block_->capacity - block_->used < count) {
+    // Blocks grow with the items made so far, as RecordMaker's do.
+    const size_t capacity = block_ ? std::min<size_t>(block_->capacity * 2, 16384) : 64;
+    block_ = std::make_shared<Block>(std::max(capacity, count));
+  }
+  return *block_;
+}
+
+Value ListMaker::list(std::span<const Value> items) {
+  block_->lists.push_back(items);
+  return Value::shared(Value::Kind::kList, Value::Shared(block_, &block_->lists.back()));
 }
 
 Value Value::Map(std::map<std::string, Value, std::less<>> entries) {

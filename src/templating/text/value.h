@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -102,7 +103,8 @@ class Value {
     if (isShared()) return *static_cast<const std::string*>(shared().get());
     return std::string_view(reinterpret_cast<const char*>(raw_), raw_[kSizeAt]);
   }
-  const std::vector<Value>& AsList() const { return *target<std::vector<Value>>(Kind::kList); }
+  // A list's items, where the list keeps them.
+  std::span<const Value> AsList() const { return *target<std::span<const Value>>(Kind::kList); }
   const std::map<std::string, Value, std::less<>>& AsMap() const {
     return *target<std::map<std::string, Value, std::less<>>>(Kind::kMap);
   }
@@ -128,6 +130,7 @@ class Value {
   static constexpr unsigned char kSharedText = 0xff;  // or this: the text is shared
   static constexpr size_t kKindAt = 23;
   friend class RecordMaker;
+  friend class ListMaker;
 
   explicit Value(Kind kind) { raw_[kKindAt] = static_cast<unsigned char>(kind); }
   template <typename T>
@@ -255,6 +258,51 @@ class RecordMaker {
   // A block with room for one more record.
   Block& room();
   std::shared_ptr<const RecordLayout> layout_;
+  std::shared_ptr<Block> block_;
+};
+
+// Makes many short lists whose items lie side by side in blocks, as
+// RecordMaker does for records: a list per node of an inventory then costs
+// no allocation of its own. A block lives as long as any of its lists.
+class ListMaker {
+ public:
+  // A list of `count` items, item i made by make(i) where the list keeps it.
+  template <typename F>
+  Value Make(size_t count, F&& make) {
+    if (count == 0 || count > kLongest) {
+      std::vector<Value> items;
+      items.reserve(count);
+      for (size_t i = 0; i < count; ++i) items.push_back(make(i));
+      return Value::List(std::move(items));
+    }
+    Block& b = room(count);
+    Value* at = b.values + b.used;
+    size_t made = 0;
+    try {
+      for (; made < count; ++made) ::new (static_cast<void*>(at + made)) Value(make(made));
+    } catch (...) {
+      std::destroy_n(at, made);
+      throw;
+    }
+    b.used += count;
+    return list(std::span<const Value>(at, count));
+  }
+
+ private:
+  // Longer lists hold their items themselves.
+  static constexpr size_t kLongest = 64;
+  struct Block {
+    explicit Block(size_t c);
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+    ~Block();
+    size_t capacity;
+    Value* values;  // capacity places, the first `used` holding items
+    size_t used = 0;
+    std::deque<std::span<const Value>> lists;  // stays where it is as it grows
+  };
+  Block& room(size_t count);
+  Value list(std::span<const Value> items);
   std::shared_ptr<Block> block_;
 };
 

@@ -53,7 +53,7 @@ TEST(Value, ValuesMovedByAGrowingListKeepWhatTheyHold) {
   }
   for (int i = 0; i < 100; ++i) {
     EXPECT_EQ(values[3 * i].AsString(), kTexts[i % std::size(kTexts)]);
-    EXPECT_EQ(values[3 * i + 1].AsList().at(0).AsInt(), i);
+    EXPECT_EQ(values[3 * i + 1].AsList()[0].AsInt(), i);
     EXPECT_EQ(values[3 * i + 2].AsFloat(), i + 0.5);
   }
 }
