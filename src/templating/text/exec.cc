@@ -20,6 +20,44 @@ const Value kFalseValue = Value::Bool(false);
 // Most arguments that a test takes where they stand, without copies.
 constexpr size_t kMaxDirectArgs = 8;
 
+// IsTrue, with the kinds usual in a test answered inline.
+bool truth(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::kNil: return false;
+    case Value::Kind::kBool: return v.AsBool();
+    case Value::Kind::kString: return !v.AsString().empty();
+    default: return IsTrue(v);
+  }
+}
+
+// Whether the value may hold other values, which an assignment to it
+// would then free while it copies one of them.
+bool holdsValues(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::kList:
+    case Value::Kind::kMap:
+    case Value::Kind::kRecord:
+    case Value::Kind::kFunc: return true;
+    default: return false;
+  }
+}
+
+// An argument that names a value without computing one: evaluating it
+// changes no variable, so the values of arguments before it stay where
+// they are.
+bool namesValue(const Node& node) {
+  switch (node.type) {
+    case NodeType::kField:
+    case NodeType::kVariable:
+    case NodeType::kDot:
+    case NodeType::kNil:
+    case NodeType::kBool:
+    case NodeType::kNumber:
+    case NodeType::kString: return true;
+    default: return false;
+  }
+}
+
 class Executor {
  public:
   Executor(const TreeSet& trees, std::string_view source, const ExecLimits& limits, std::string* out)
@@ -100,6 +138,8 @@ class Executor {
   // held before, so that *holder may be assigned from it, and it lasts
   // until the next evaluation, which may change the variables.
   bool evalPipelineRef(const Value& dot, const PipeNode& pipe, const Value** ref, Value* holder);
+  // The same without setting the pipeline's variables.
+  bool evalCommandsRef(const Value& dot, const PipeNode& pipe, const Value** ref, Value* holder);
   bool evalCommandRef(const Value& dot, const CommandNode& cmd, const Value* final, const Value** ref,
                       Value* holder);
   bool evalArgRef(const Value& dot, const Node& node, const Value** ref, Value* holder);
@@ -110,7 +150,49 @@ class Executor {
   bool evalPipeline(const Value& dot, const PipeNode& pipe, Value* result);
   // *ref is the field inside receiver.
   bool fieldRef(const Value& receiver, const Node& node, const ArenaVec<FieldStep>& steps,
-                bool has_args, const Value** ref);
+                bool has_args, const Value** ref) {
+    // The usual path, one name in a record of the layout met here before,
+    // taken without a call.
+    if (steps.size() == 1 && !has_args && receiver.kind() == Value::Kind::kRecord) {
+      const uint32_t id = steps[0].id;
+      if (id < hints_.size()) {
+        const RecordData& record = receiver.AsRecord();
+        const FieldHint& hint = hints_[id];
+        if (hint.layout.get() == record.layout.get() && hint.index < record.size()) {
+          *ref = &record.value(hint.index);
+          return true;
+        }
+      }
+    }
+    return fieldPath(receiver, node, steps, has_args, ref);
+  }
+  bool fieldPath(const Value& receiver, const Node& node, const ArenaVec<FieldStep>& steps,
+                 bool has_args, const Value** ref);
+  // evalPipelineRef and evalArgRef, the usual cases taken without the
+  // layers between: a pipeline of one command that declares nothing, an
+  // argument that is a variable or a literal.
+  bool pipeRef(const Value& dot, const PipeNode& pipe, const Value** ref, Value* holder) {
+    if (pipe.cmds.size() == 1 && pipe.decl.empty()) return evalCommandRef(dot, *pipe.cmds[0], nullptr, ref, holder);
+    return evalPipelineRef(dot, pipe, ref, holder);
+  }
+  bool argRef(const Value& dot, const Node& node, const Value** ref, Value* holder) {
+    switch (node.type) {
+      case NodeType::kVariable: {
+        const auto& var = static_cast<const VariableNode&>(node);
+        const Value* value = nullptr;
+        if (!lookupVar(var, &value)) return false;
+        if (var.steps.empty()) {
+          *ref = value;
+          return true;
+        }
+        return fieldRef(*value, var, var.steps, false, ref);
+      }
+      case NodeType::kBool:
+      case NodeType::kNumber:
+      case NodeType::kString: *ref = static_cast<const LiteralNode&>(node).value; return true;
+      default: return evalArgRef(dot, node, ref, holder);
+    }
+  }
   // One step from *cur, which becomes the field, when the step's hint does
   // not apply; invoked: the step is given arguments.
   bool searchField(const Node& node, const FieldStep& step, bool invoked, const Value** cur);
@@ -126,6 +208,17 @@ class Executor {
   // Both assign in place, a copy or a move, rather than through a copy.
   void setVar(size_t slot, const Value& value);
   void setVar(size_t slot, Value&& value);
+  // As setVar(slot, value) for a value that is known to lie outside the
+  // variables and what they hold (an element of the value ranged over).
+  void assignVar(size_t slot, const Value& value) {
+    const size_t at = frame_ + slot;
+    if (at < vars_.size()) vars_[at] = value;
+    else setVar(slot, value);
+  }
+  // Ends the variables from mark on.
+  void dropVars(size_t mark) {
+    while (vars_.size() > mark) vars_.pop_back();
+  }
   // *v into *to: moved when it is the holder, copied otherwise.
   static void take(Value* to, const Value* v, Value* holder);
 
@@ -213,12 +306,8 @@ Executor::Flow Executor::walk(const Value& dot, const Node& node) {
       const PipeNode& pipe = *static_cast<const ActionNode&>(node).pipe;
       Value holder;
       const Value* ref;
-      if (pipe.cmds.size() == 1 && pipe.decl.empty()) {
-        if (!evalCommandRef(dot, *pipe.cmds[0], nullptr, &ref, &holder)) return Flow::kFail;
-      } else {
-        if (!evalPipelineRef(dot, pipe, &ref, &holder)) return Flow::kFail;
-        if (!pipe.decl.empty()) return Flow::kNext;
-      }
+      if (!pipeRef(dot, pipe, &ref, &holder)) return Flow::kFail;
+      if (!pipe.decl.empty()) return Flow::kNext;
       const Value& v = *ref;
       if (v.kind() == Value::Kind::kString) {
         out_->append(v.AsString());
@@ -249,8 +338,8 @@ Executor::Flow Executor::walkBranch(const Value& dot, const BranchNode& node) {
   for (const BranchClause& clause : node.clauses) {
     Value holder;
     const Value* v;
-    if (!evalPipelineRef(dot, *clause.pipe, &v, &holder)) return Flow::kFail;
-    if (!IsTrue(*v)) continue;
+    if (!pipeRef(dot, *clause.pipe, &v, &holder)) return Flow::kFail;
+    if (!truth(*v)) continue;
     if (!clause.is_with) return walkBody(dot, node, *clause.list, mark);
     // The new dot must outlast whatever the body assigns.
     Value chosen;
@@ -258,7 +347,7 @@ Executor::Flow Executor::walkBranch(const Value& dot, const BranchNode& node) {
     return walkBody(chosen, node, *clause.list, mark);
   }
   if (node.else_list) return walkBody(dot, node, *node.else_list, mark);
-  vars_.resize(mark);
+  dropVars(mark);
   return Flow::kNext;
 }
 
@@ -266,29 +355,40 @@ Executor::Flow Executor::walkBody(const Value& dot, const BranchNode& node, cons
   Depth depth(this, node);
   if (!depth.ok()) return Flow::kFail;
   const Flow flow = walkList(dot, body);
-  vars_.resize(mark);
+  dropVars(mark);
   return flow;
 }
 
 Executor::Flow Executor::walkRange(const Value& dot, const RangeNode& node) {
-  size_t mark = vars_.size();
+  const size_t mark = vars_.size();
+  const PipeNode& pipe = *node.pipe;
+  const auto& decl = pipe.decl;
   Value val;
-  if (!evalPipeline(dot, *node.pipe, &val)) return Flow::kFail;
+  {
+    Value holder;
+    const Value* ref;
+    if (!evalCommandsRef(dot, pipe, &ref, &holder)) return Flow::kFail;
+    take(&val, ref, &holder);
+  }
+  // The variables hold the value itself only where nothing is iterated
+  // (set below); otherwise each iteration sets them before they are read.
+  // The body's own variables start above them.
+  size_t body_mark = vars_.size();
+  for (const VariableNode* v : decl) body_mark = std::max(body_mark, frame_ + v->slot + 1);
   Depth depth(this, node);
   if (!depth.ok()) return Flow::kFail;
-  size_t body_mark = vars_.size();
-  const auto& decl = node.pipe->decl;
-  // index() makes the index variable's value, only when there is one.
+  // index() makes the index variable's value, only when there is one. The
+  // element lies in val, so a variable's old value cannot hold it.
   auto one = [&](auto index, const Value& elem) {
     if (decl.size() == 1) {
-      setVar(decl[0]->slot, elem);
+      assignVar(decl[0]->slot, elem);
     } else if (decl.size() == 2) {
       setVar(decl[0]->slot, index());
-      setVar(decl[1]->slot, elem);
+      assignVar(decl[1]->slot, elem);
     }
     if (!tick(node)) return Flow::kFail;
     Flow flow = walkList(elem, *node.list);
-    vars_.resize(body_mark);
+    dropVars(body_mark);
     return flow;
   };
   bool empty = true;
@@ -330,10 +430,11 @@ Executor::Flow Executor::walkRange(const Value& dot, const RangeNode& node) {
       return Flow::kFail;
     }
   }
-  if (empty && node.else_list) {
-    if (walkList(dot, *node.else_list) == Flow::kFail) return Flow::kFail;
+  if (empty) {
+    for (const VariableNode* v : decl) setVar(v->slot, val);
+    if (node.else_list && walkList(dot, *node.else_list) == Flow::kFail) return Flow::kFail;
   }
-  vars_.resize(mark);
+  dropVars(mark);
   return Flow::kNext;
 }
 
@@ -364,12 +465,31 @@ Executor::Flow Executor::walkTemplate(const Value& dot, const TemplateNode& node
 bool Executor::evalPipeline(const Value& dot, const PipeNode& pipe, Value* result) {
   Value holder;
   const Value* ref;
-  if (!evalPipelineRef(dot, pipe, &ref, &holder)) return false;
+  if (!pipeRef(dot, pipe, &ref, &holder)) return false;
   take(result, ref, &holder);
   return true;
 }
 
 bool Executor::evalPipelineRef(const Value& dot, const PipeNode& pipe, const Value** ref, Value* holder) {
+  if (!evalCommandsRef(dot, pipe, ref, holder)) return false;
+  if (pipe.decl.empty()) return true;
+  if (pipe.decl.size() == 1) {
+    setVar(pipe.decl[0]->slot, **ref);
+    // The variable holds the value now; where *ref pointed may have moved
+    // as the variables grew.
+    *ref = &vars_[frame_ + pipe.decl[0]->slot];
+    return true;
+  }
+  if (*ref != holder) {
+    Value copy = **ref;
+    *holder = std::move(copy);
+    *ref = holder;
+  }
+  for (const auto& v : pipe.decl) setVar(v->slot, *holder);
+  return true;
+}
+
+bool Executor::evalCommandsRef(const Value& dot, const PipeNode& pipe, const Value** ref, Value* holder) {
   if (pipe.cmds.size() == 1) {
     if (!evalCommandRef(dot, *pipe.cmds[0], nullptr, ref, holder)) return false;
   } else {
@@ -388,20 +508,6 @@ bool Executor::evalPipelineRef(const Value& dot, const PipeNode& pipe, const Val
     *holder = std::move(value);
     *ref = holder;
   }
-  if (pipe.decl.empty()) return true;
-  if (pipe.decl.size() == 1) {
-    setVar(pipe.decl[0]->slot, **ref);
-    // The variable holds the value now; where *ref pointed may have moved
-    // as the variables grew.
-    *ref = &vars_[frame_ + pipe.decl[0]->slot];
-    return true;
-  }
-  if (*ref != holder) {
-    Value copy = **ref;
-    *holder = std::move(copy);
-    *ref = holder;
-  }
-  for (const auto& v : pipe.decl) setVar(v->slot, *holder);
   return true;
 }
 
@@ -415,18 +521,6 @@ bool Executor::notAFunction(const CommandNode& cmd, const Value* final) {
 
 bool Executor::undefinedVar(const VariableNode& v) {
   return fail(v, v.pos, fmt::format("undefined variable: {}", v.name));
-}
-
-// Whether the value may hold other values, which an assignment to it
-// would then free while it copies one of them.
-bool holdsValues(const Value& v) {
-  switch (v.kind()) {
-    case Value::Kind::kList:
-    case Value::Kind::kMap:
-    case Value::Kind::kRecord:
-    case Value::Kind::kFunc: return true;
-    default: return false;
-  }
 }
 
 void Executor::setVar(size_t slot, const Value& value) {
@@ -479,7 +573,7 @@ bool Executor::evalCommandRef(const Value& dot, const CommandNode& cmd, const Va
       return evalFunctionRef(dot, static_cast<const IdentifierNode&>(first), &cmd, final, ref, holder);
     case NodeType::kPipe:
       if (!notAFunction(cmd, final)) return false;
-      return evalPipelineRef(dot, static_cast<const PipeNode&>(first), ref, holder);
+      return pipeRef(dot, static_cast<const PipeNode&>(first), ref, holder);
     case NodeType::kVariable: {
       const auto& var = static_cast<const VariableNode&>(first);
       const Value* value = nullptr;
@@ -524,7 +618,7 @@ bool Executor::evalArgRef(const Value& dot, const Node& node, const Value** ref,
       }
       return fieldRef(*value, var, var.steps, false, ref);
     }
-    case NodeType::kPipe: return evalPipelineRef(dot, static_cast<const PipeNode&>(node), ref, holder);
+    case NodeType::kPipe: return pipeRef(dot, static_cast<const PipeNode&>(node), ref, holder);
     case NodeType::kIdentifier:
       return evalFunctionRef(dot, static_cast<const IdentifierNode&>(node), nullptr, nullptr, ref, holder);
     case NodeType::kChain: return chainRef(dot, static_cast<const ChainNode&>(node), false, ref, holder);
@@ -549,8 +643,8 @@ bool Executor::chainRef(const Value& dot, const ChainNode& chain, bool has_args,
   return true;
 }
 
-bool Executor::fieldRef(const Value& receiver, const Node& node, const ArenaVec<FieldStep>& steps,
-                        bool has_args, const Value** ref) {
+bool Executor::fieldPath(const Value& receiver, const Node& node, const ArenaVec<FieldStep>& steps,
+                         bool has_args, const Value** ref) {
   const Value* cur = &receiver;
   const size_t n = steps.size();
   for (size_t i = 0; i < n; ++i) {
@@ -606,22 +700,6 @@ bool Executor::searchField(const Node& node, const FieldStep& step, bool invoked
   }
 }
 
-// An argument that names a value without computing one: evaluating it
-// changes no variable, so the values of arguments before it stay where
-// they are.
-bool namesValue(const Node& node) {
-  switch (node.type) {
-    case NodeType::kField:
-    case NodeType::kVariable:
-    case NodeType::kDot:
-    case NodeType::kNil:
-    case NodeType::kBool:
-    case NodeType::kNumber:
-    case NodeType::kString: return true;
-    default: return false;
-  }
-}
-
 bool Executor::evalFunctionRef(const Value& dot, const IdentifierNode& ident, const CommandNode* cmd,
                                const Value* final, const Value** ref, Value* holder) {
   const Node& at = cmd ? static_cast<const Node&>(*cmd) : ident;
@@ -647,10 +725,10 @@ bool Executor::evalFunctionRef(const Value& dot, const IdentifierNode& ident, co
     const bool want = fn.evaluation == Builtin::Evaluation::kUntilTrue;
     const Value* v = &kNilValue;
     for (const NodePtr& arg : args) {
-      if (!evalArgRef(dot, *arg, &v, holder)) return false;
-      if (IsTrue(*v) == want) break;
+      if (!argRef(dot, *arg, &v, holder)) return false;
+      if (truth(*v) == want) break;
     }
-    if (final && (args.empty() || IsTrue(*v) != want)) v = final;
+    if (final && (args.empty() || truth(*v) != want)) v = final;
     *ref = v;
     return true;
   }
@@ -661,7 +739,7 @@ bool Executor::evalFunctionRef(const Value& dot, const IdentifierNode& ident, co
     const Value* values[kMaxDirectArgs];
     size_t n = 0;
     for (const NodePtr& arg : args) {
-      if (!evalArgRef(dot, *arg, &values[n], holder)) return false;
+      if (!argRef(dot, *arg, &values[n], holder)) return false;
       ++n;
     }
     if (final) values[n++] = final;
