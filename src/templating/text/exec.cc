@@ -151,29 +151,46 @@ class Executor {
   // *ref is the field inside receiver.
   bool fieldRef(const Value& receiver, const Node& node, const ArenaVec<FieldStep>& steps,
                 bool has_args, const Value** ref) {
-    // The usual path, one name in a record of the layout met here before,
+    // The usual path, names in records of the layouts met here before,
     // taken without a call.
-    if (steps.size() == 1 && !has_args && receiver.kind() == Value::Kind::kRecord) {
-      const uint32_t id = steps[0].id;
-      if (id < hints_.size()) {
-        const RecordData& record = receiver.AsRecord();
+    const Value* cur = &receiver;
+    size_t i = 0;
+    if (!has_args) {
+      for (; i < steps.size() && cur->kind() == Value::Kind::kRecord; ++i) {
+        const uint32_t id = steps[i].id;
+        if (id >= hints_.size()) break;
+        const RecordData& record = cur->AsRecord();
         const FieldHint& hint = hints_[id];
-        if (hint.layout.get() == record.layout.get() && hint.index < record.size()) {
-          *ref = &record.value(hint.index);
-          return true;
-        }
+        if (hint.layout.get() != record.layout.get() || hint.index >= record.size()) break;
+        cur = &record.value(hint.index);
+      }
+      if (i == steps.size()) {
+        *ref = cur;
+        return true;
       }
     }
-    return fieldPath(receiver, node, steps, has_args, ref);
+    return fieldPath(*cur, node, steps, i, has_args, ref);
   }
-  bool fieldPath(const Value& receiver, const Node& node, const ArenaVec<FieldStep>& steps,
+  // The same from step `from` on.
+  bool fieldPath(const Value& receiver, const Node& node, const ArenaVec<FieldStep>& steps, size_t from,
                  bool has_args, const Value** ref);
   // evalPipelineRef and evalArgRef, the usual cases taken without the
   // layers between: a pipeline of one command that declares nothing, an
   // argument that is a variable or a literal.
   bool pipeRef(const Value& dot, const PipeNode& pipe, const Value** ref, Value* holder) {
-    if (pipe.cmds.size() == 1 && pipe.decl.empty()) return evalCommandRef(dot, *pipe.cmds[0], nullptr, ref, holder);
-    return evalPipelineRef(dot, pipe, ref, holder);
+    if (pipe.cmds.size() != 1 || !pipe.decl.empty()) return evalPipelineRef(dot, pipe, ref, holder);
+    // The commands of a test and of a printed variable.
+    const CommandNode& cmd = *pipe.cmds[0];
+    const Node& first = *cmd.args[0];
+    if (first.type == NodeType::kIdentifier) {
+      if (!tick(cmd)) return false;
+      return evalFunctionRef(dot, static_cast<const IdentifierNode&>(first), &cmd, nullptr, ref, holder);
+    }
+    if (first.type == NodeType::kVariable && cmd.args.size() == 1) {
+      if (!tick(cmd)) return false;
+      return argRef(dot, first, ref, holder);
+    }
+    return evalCommandRef(dot, cmd, nullptr, ref, holder);
   }
   bool argRef(const Value& dot, const Node& node, const Value** ref, Value* holder) {
     switch (node.type) {
@@ -196,7 +213,21 @@ class Executor {
   // One step from *cur, which becomes the field, when the step's hint does
   // not apply; invoked: the step is given arguments.
   bool searchField(const Node& node, const FieldStep& step, bool invoked, const Value** cur);
-  bool notAFunction(const CommandNode& cmd, const Value* final);
+  // The parts of evalFunctionRef: and / or, the tests on their
+  // arguments' values where they stand, any other function on copies.
+  bool wrongArgCount(const Node& at, const Builtin& fn, int given);
+  bool logicRef(const Value& dot, const Builtin& fn, std::span<const NodePtr> args, const Value* final,
+                const Value** ref, Value* holder);
+  bool testRef(const Node& at, const Builtin& fn, std::span<const Value* const> values, const Value** ref);
+  bool callRef(const Value& dot, const Node& at, const Builtin& fn, std::span<const NodePtr> args,
+               const Value* final, const Value** ref, Value* holder);
+  // Fails where a command that is not a function is given arguments.
+  bool notAFunction(const CommandNode& cmd, const Value* final) {
+    if (cmd.args.size() <= 1 && !final) [[likely]]
+      return true;
+    return argumentsToNonFunction(cmd);
+  }
+  bool argumentsToNonFunction(const CommandNode& cmd);
   bool lookupVar(const VariableNode& v, const Value** value) {
     const size_t at = frame_ + v.slot;
     if (at >= vars_.size()) [[unlikely]]
@@ -471,7 +502,9 @@ bool Executor::evalPipeline(const Value& dot, const PipeNode& pipe, Value* resul
 }
 
 bool Executor::evalPipelineRef(const Value& dot, const PipeNode& pipe, const Value** ref, Value* holder) {
-  if (!evalCommandsRef(dot, pipe, ref, holder)) return false;
+  const bool ok = pipe.cmds.size() == 1 ? evalCommandRef(dot, *pipe.cmds[0], nullptr, ref, holder)
+                                        : evalCommandsRef(dot, pipe, ref, holder);
+  if (!ok) return false;
   if (pipe.decl.empty()) return true;
   if (pipe.decl.size() == 1) {
     setVar(pipe.decl[0]->slot, **ref);
@@ -511,8 +544,7 @@ bool Executor::evalCommandsRef(const Value& dot, const PipeNode& pipe, const Val
   return true;
 }
 
-bool Executor::notAFunction(const CommandNode& cmd, const Value* final) {
-  if (cmd.args.size() <= 1 && !final) return true;
+bool Executor::argumentsToNonFunction(const CommandNode& cmd) {
   const Node& first = *cmd.args[0];
   return fail(first, first.pos,
               fmt::format("can't give argument to non-function {}",
@@ -548,7 +580,7 @@ void Executor::setVar(size_t slot, Value&& value) {
   if (at < vars_.size()) {
     vars_[at] = std::move(value);
   } else {
-    vars_.resize(at);
+    if (at > vars_.size()) vars_.resize(at);
     vars_.push_back(std::move(value));
   }
 }
@@ -562,13 +594,13 @@ bool Executor::evalCommandRef(const Value& dot, const CommandNode& cmd, const Va
                               const Value** ref, Value* holder) {
   if (!tick(cmd)) return false;
   const Node& first = *cmd.args[0];
-  const bool has_args = cmd.args.size() > 1 || final;
+  auto has_args = [&] { return cmd.args.size() > 1 || final; };
   switch (first.type) {
     case NodeType::kField: {
       const auto& field = static_cast<const FieldNode&>(first);
-      return fieldRef(dot, field, field.steps, has_args, ref);
+      return fieldRef(dot, field, field.steps, has_args(), ref);
     }
-    case NodeType::kChain: return chainRef(dot, static_cast<const ChainNode&>(first), has_args, ref, holder);
+    case NodeType::kChain: return chainRef(dot, static_cast<const ChainNode&>(first), has_args(), ref, holder);
     case NodeType::kIdentifier:
       return evalFunctionRef(dot, static_cast<const IdentifierNode&>(first), &cmd, final, ref, holder);
     case NodeType::kPipe:
@@ -583,7 +615,7 @@ bool Executor::evalCommandRef(const Value& dot, const CommandNode& cmd, const Va
         *ref = value;
         return true;
       }
-      return fieldRef(*value, var, var.steps, has_args, ref);
+      return fieldRef(*value, var, var.steps, has_args(), ref);
     }
     case NodeType::kNil: return fail(first, first.pos, "nil is not a command");
     case NodeType::kDot:
@@ -643,11 +675,11 @@ bool Executor::chainRef(const Value& dot, const ChainNode& chain, bool has_args,
   return true;
 }
 
-bool Executor::fieldPath(const Value& receiver, const Node& node, const ArenaVec<FieldStep>& steps,
+bool Executor::fieldPath(const Value& receiver, const Node& node, const ArenaVec<FieldStep>& steps, size_t from,
                          bool has_args, const Value** ref) {
   const Value* cur = &receiver;
   const size_t n = steps.size();
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = from; i < n; ++i) {
     const FieldStep& step = steps[i];
     const bool invoked = has_args && i + 1 == n;
     if (cur->kind() == Value::Kind::kRecord && !invoked && step.id < hints_.size()) {
@@ -705,9 +737,34 @@ bool Executor::evalFunctionRef(const Value& dot, const IdentifierNode& ident, co
   const Node& at = cmd ? static_cast<const Node&>(*cmd) : ident;
   std::span<const NodePtr> args;
   if (cmd) args = std::span<const NodePtr>(cmd->args.data(), cmd->args.size()).subspan(1);
-  int given = static_cast<int>(args.size()) + (final ? 1 : 0);
+  const int given = static_cast<int>(args.size()) + (final ? 1 : 0);
   const Builtin& fn = *ident.func;
-  if (fn.min_args == fn.max_args && given != fn.min_args) {
+  if ((fn.min_args == fn.max_args && given != fn.min_args) || given < fn.min_args ||
+      (fn.max_args >= 0 && given > fn.max_args)) [[unlikely]]
+    return wrongArgCount(at, fn, given);
+  if (fn.evaluation != Builtin::Evaluation::kValues) return logicRef(dot, fn, args, final, ref, holder);
+  if (fn.test != Builtin::Test::kNone && static_cast<size_t>(given) <= kMaxDirectArgs) {
+    // The test looks at the arguments where they stand, as long as none of
+    // them computes a value, which might change the variables that an
+    // argument before it names. Naming one changes nothing, so the
+    // arguments named so far may be named again by callRef.
+    const Value* values[kMaxDirectArgs];
+    size_t n = 0;
+    for (const NodePtr& arg : args) {
+      if (!namesValue(*arg)) break;
+      if (!argRef(dot, *arg, &values[n], holder)) return false;
+      ++n;
+    }
+    if (n == args.size()) {
+      if (final) values[n++] = final;
+      return testRef(at, fn, std::span<const Value* const>(values, n), ref);
+    }
+  }
+  return callRef(dot, at, fn, args, final, ref, holder);
+}
+
+bool Executor::wrongArgCount(const Node& at, const Builtin& fn, int given) {
+  if (fn.min_args == fn.max_args) {
     return fail(at, at.pos,
                 fmt::format("wrong number of args for {}: want {} got {}", fn.name, fn.min_args, given));
   }
@@ -715,46 +772,41 @@ bool Executor::evalFunctionRef(const Value& dot, const IdentifierNode& ident, co
     return fail(at, at.pos,
                 fmt::format("wrong number of args for {}: want at least {} got {}", fn.name, fn.min_args, given));
   }
-  if (fn.max_args >= 0 && given > fn.max_args) {
-    return fail(at, at.pos,
-                fmt::format("wrong number of args for {}: want at most {} got {}", fn.name, fn.max_args, given));
+  return fail(at, at.pos,
+              fmt::format("wrong number of args for {}: want at most {} got {}", fn.name, fn.max_args, given));
+}
+
+bool Executor::logicRef(const Value& dot, const Builtin& fn, std::span<const NodePtr> args, const Value* final,
+                        const Value** ref, Value* holder) {
+  // Stop at the first argument that decides the result. The holder is
+  // shared: only the value of the last argument evaluated is kept.
+  const bool want = fn.evaluation == Builtin::Evaluation::kUntilTrue;
+  const Value* v = &kNilValue;
+  for (const NodePtr& arg : args) {
+    if (!argRef(dot, *arg, &v, holder)) return false;
+    if (truth(*v) == want) break;
   }
-  if (fn.evaluation != Builtin::Evaluation::kValues) {
-    // Stop at the first argument that decides the result. The holder is
-    // shared: only the value of the last argument evaluated is kept.
-    const bool want = fn.evaluation == Builtin::Evaluation::kUntilTrue;
-    const Value* v = &kNilValue;
-    for (const NodePtr& arg : args) {
-      if (!argRef(dot, *arg, &v, holder)) return false;
-      if (truth(*v) == want) break;
-    }
-    if (final && (args.empty() || truth(*v) != want)) v = final;
-    *ref = v;
-    return true;
+  if (final && (args.empty() || truth(*v) != want)) v = final;
+  *ref = v;
+  return true;
+}
+
+bool Executor::testRef(const Node& at, const Builtin& fn, std::span<const Value* const> values, const Value** ref) {
+  bool answer;
+  const bool eq_or_ne = fn.test == Builtin::Test::kEq || fn.test == Builtin::Test::kNe;
+  if (eq_or_ne && values.size() == 2 && QuickEqual(*values[0], *values[1], &answer)) {
+    if (fn.test == Builtin::Test::kNe) answer = !answer;
+  } else {
+    std::string error;
+    if (!RunTest(fn.test, values, &answer, &error))
+      return fail(at, at.pos, fmt::format("error calling {}: {}", fn.name, error));
   }
-  if (fn.test != Builtin::Test::kNone && static_cast<size_t>(given) <= kMaxDirectArgs &&
-      std::all_of(args.begin(), args.end(), [](const NodePtr& arg) { return namesValue(*arg); })) {
-    // The test looks at the arguments where they stand: none of them
-    // changes the variables that another names.
-    const Value* values[kMaxDirectArgs];
-    size_t n = 0;
-    for (const NodePtr& arg : args) {
-      if (!argRef(dot, *arg, &values[n], holder)) return false;
-      ++n;
-    }
-    if (final) values[n++] = final;
-    bool answer;
-    const bool eq_or_ne = fn.test == Builtin::Test::kEq || fn.test == Builtin::Test::kNe;
-    if (eq_or_ne && n == 2 && QuickEqual(*values[0], *values[1], &answer)) {
-      if (fn.test == Builtin::Test::kNe) answer = !answer;
-    } else {
-      std::string error;
-      if (!RunTest(fn.test, std::span<const Value* const>(values, n), &answer, &error))
-        return fail(at, at.pos, fmt::format("error calling {}: {}", fn.name, error));
-    }
-    *ref = answer ? &kTrueValue : &kFalseValue;
-    return true;
-  }
+  *ref = answer ? &kTrueValue : &kFalseValue;
+  return true;
+}
+
+bool Executor::callRef(const Value& dot, const Node& at, const Builtin& fn, std::span<const NodePtr> args,
+                       const Value* final, const Value** ref, Value* holder) {
   const size_t mark = args_.size();
   for (const NodePtr& arg : args) {
     Value arg_holder;
