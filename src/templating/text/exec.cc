@@ -1,7 +1,11 @@
 #include "templating/text/exec.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <span>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -12,6 +16,10 @@ namespace talvex::templating::text {
 
 namespace {
 
+// The small steps that every statement takes, kept inline wherever they
+// are taken whatever the compiler's estimate of the callers' size.
+#define HOT [[gnu::always_inline]] inline
+
 const Value kNilValue;
 // What the tests (eq, not, ...) answer, named rather than made for each.
 const Value kTrueValue = Value::Bool(true);
@@ -20,12 +28,33 @@ const Value kFalseValue = Value::Bool(false);
 // Most arguments that a test takes where they stand, without copies.
 constexpr size_t kMaxDirectArgs = 8;
 
+// Copies s to dst. Most pieces of output are a few bytes long (a name, an
+// address, a blank), which two copies of a fixed size that may overlap
+// write without the call that a copy of any length takes.
+HOT void copyBytes(char* dst, std::string_view s) {
+  const char* src = s.data();
+  const size_t n = s.size();
+  if (n >= 8 && n <= 16) {
+    std::memcpy(dst, src, 8);
+    std::memcpy(dst + n - 8, src + n - 8, 8);
+  } else if (n >= 4 && n < 8) {
+    std::memcpy(dst, src, 4);
+    std::memcpy(dst + n - 4, src + n - 4, 4);
+  } else if (n > 16) {
+    std::memcpy(dst, src, n);
+  } else {
+    for (size_t i = 0; i < n; ++i) dst[i] = src[i];
+  }
+}
+
 // IsTrue, with the kinds usual in a test answered inline.
-bool truth(const Value& v) {
+HOT bool truth(const Value& v) {
   switch (v.kind()) {
     case Value::Kind::kNil: return false;
     case Value::Kind::kBool: return v.AsBool();
+    case Value::Kind::kInt: return v.AsInt() != 0;
     case Value::Kind::kString: return !v.AsString().empty();
+    case Value::Kind::kList: return !v.AsList().empty();
     default: return IsTrue(v);
   }
 }
@@ -66,7 +95,7 @@ class Executor {
         limits_(limits),
         out_(out),
         out_start_(out->size()),
-        max_steps_(limits.max_steps),
+        steps_left_(limits.max_steps),
         over_(limits.output_used > limits.max_output) {
     // The output may reach out_end_; past it the limit has been crossed.
     const size_t room = over_ ? 0 : limits.max_output - limits.output_used;
@@ -75,8 +104,10 @@ class Executor {
 
   bool Run(const Tree& tree, const Value& data, ExecFailure* failure) {
     tree_ = &tree;
-    vars_.push_back(data);  // $
-    if (walkList(data, *tree.root) == Flow::kFail) {
+    vars_.emplace_back(data);  // $
+    const Flow flow = walkList(data, *tree.root);
+    flush();
+    if (flow == Flow::kFail) {
       *failure = std::move(failure_);
       return false;
     }
@@ -110,26 +141,53 @@ class Executor {
   bool fail(const Node& at, size_t pos, const std::string& reason);
   // Both run for every statement and command: the passing check is inline,
   // the failure out of line.
-  bool tick(const Node& at) {
-    if (++steps_ <= max_steps_) [[likely]]
-      return true;
-    return stepsExceeded(at);
+  HOT bool tick(const Node& at) {
+    if (steps_left_ == 0) [[unlikely]]
+      return stepsExceeded(at);
+    --steps_left_;
+    return true;
   }
-  bool checkOutput(const Node& at) {
-    if (!over_ && out_->size() <= out_end_) [[likely]]
+  HOT bool checkOutput(const Node& at) {
+    if (!over_ && outputSize() <= out_end_) [[likely]]
       return true;
     return outputExceeded(at);
   }
   bool stepsExceeded(const Node& at);
+
+  // The output is gathered in a buffer of the executor's and handed to
+  // *out_ in large pieces: appending a short piece to a std::string costs
+  // a call and several checks, and a text's output is mostly short pieces.
+  HOT void emit(std::string_view s) {
+    if (s.size() <= static_cast<size_t>(kBufferSize - buffered_)) [[likely]] {
+      copyBytes(buffer_.get() + buffered_, s);
+      buffered_ += s.size();
+      return;
+    }
+    flush();
+    if (s.size() >= kBufferSize) {
+      out_->append(s);
+    } else {
+      std::copy(s.begin(), s.end(), buffer_.get());
+      buffered_ = s.size();
+    }
+  }
+  // Before anything that reads or writes *out_ itself.
+  void flush() {
+    out_->append(buffer_.get(), buffered_);
+    buffered_ = 0;
+  }
+  size_t outputSize() const { return out_->size() + buffered_; }
   bool outputExceeded(const Node& at);
 
+  // The statements; each but walkList is kept out of line, so that the
+  // others do not pay for its locals.
   Flow walkList(const Value& dot, const ListNode& list);
-  Flow walk(const Value& dot, const Node& node);
-  Flow walkBranch(const Value& dot, const BranchNode& node);
+  [[gnu::noinline]] Flow walkAction(const Value& dot, const ActionNode& node);
+  [[gnu::noinline]] Flow walkBranch(const Value& dot, const BranchNode& node);
   // The chosen body of an if or with, whose variables end with it at mark.
   Flow walkBody(const Value& dot, const BranchNode& node, const ListNode& body, size_t mark);
-  Flow walkRange(const Value& dot, const RangeNode& node);
-  Flow walkTemplate(const Value& dot, const TemplateNode& node);
+  [[gnu::noinline]] Flow walkRange(const Value& dot, const RangeNode& node);
+  [[gnu::noinline]] Flow walkTemplate(const Value& dot, const TemplateNode& node);
 
   // Every evaluation gives *ref, the value where it already is (the dot, a
   // variable, a field of either, a literal, a test's answer) or else
@@ -149,7 +207,7 @@ class Executor {
   // The same into a value of its own.
   bool evalPipeline(const Value& dot, const PipeNode& pipe, Value* result);
   // *ref is the field inside receiver.
-  bool fieldRef(const Value& receiver, const Node& node, const ArenaVec<FieldStep>& steps,
+  HOT bool fieldRef(const Value& receiver, const Node& node, const ArenaVec<FieldStep>& steps,
                 bool has_args, const Value** ref) {
     // The usual path, names in records of the layouts met here before,
     // taken without a call.
@@ -179,16 +237,24 @@ class Executor {
   // argument that is a variable or a literal.
   bool pipeRef(const Value& dot, const PipeNode& pipe, const Value** ref, Value* holder) {
     if (pipe.cmds.size() != 1 || !pipe.decl.empty()) return evalPipelineRef(dot, pipe, ref, holder);
-    // The commands of a test and of a printed variable.
-    const CommandNode& cmd = *pipe.cmds[0];
+    return commandRef(dot, *pipe.cmds[0], ref, holder);
+  }
+  // evalCommandRef of a command given no value of a stage before, the
+  // usual ones (a test, a variable, a literal) dispatched here.
+  bool commandRef(const Value& dot, const CommandNode& cmd, const Value** ref, Value* holder) {
     const Node& first = *cmd.args[0];
-    if (first.type == NodeType::kIdentifier) {
-      if (!tick(cmd)) return false;
-      return evalFunctionRef(dot, static_cast<const IdentifierNode&>(first), &cmd, nullptr, ref, holder);
-    }
-    if (first.type == NodeType::kVariable && cmd.args.size() == 1) {
-      if (!tick(cmd)) return false;
-      return argRef(dot, first, ref, holder);
+    switch (first.type) {
+      case NodeType::kIdentifier:
+        if (!tick(cmd)) return false;
+        return evalFunctionRef(dot, static_cast<const IdentifierNode&>(first), &cmd, nullptr, ref, holder);
+      case NodeType::kVariable:
+      case NodeType::kBool:
+      case NodeType::kNumber:
+      case NodeType::kString:
+        if (cmd.args.size() != 1) break;
+        if (!tick(cmd)) return false;
+        return argRef(dot, first, ref, holder);
+      default: break;
     }
     return evalCommandRef(dot, cmd, nullptr, ref, holder);
   }
@@ -228,23 +294,26 @@ class Executor {
     return argumentsToNonFunction(cmd);
   }
   bool argumentsToNonFunction(const CommandNode& cmd);
-  bool lookupVar(const VariableNode& v, const Value** value) {
+  HOT bool lookupVar(const VariableNode& v, const Value** value) {
     const size_t at = frame_ + v.slot;
     if (at >= vars_.size()) [[unlikely]]
       return undefinedVar(v);
-    *value = &vars_[at];
+    *value = vars_[at].get();
     return true;
   }
   bool undefinedVar(const VariableNode& v);
   // Both assign in place, a copy or a move, rather than through a copy.
   void setVar(size_t slot, const Value& value);
   void setVar(size_t slot, Value&& value);
-  // As setVar(slot, value) for a value that is known to lie outside the
-  // variables and what they hold (an element of the value ranged over).
-  void assignVar(size_t slot, const Value& value) {
+  // Makes the variable name elem, which must outlast it or the next
+  // assignment to it.
+  void nameVar(size_t slot, const Value& elem) {
     const size_t at = frame_ + slot;
-    if (at < vars_.size()) vars_[at] = value;
-    else setVar(slot, value);
+    if (at >= vars_.size()) {
+      if (at > vars_.size()) vars_.resize(at);
+      vars_.emplace_back();
+    }
+    vars_[at].elem = &elem;
   }
   // Ends the variables from mark on.
   void dropVars(size_t mark) {
@@ -257,12 +326,26 @@ class Executor {
   std::string_view source_;
   const ExecLimits& limits_;
   std::string* out_;
+  static constexpr size_t kBufferSize = 16384;
+  std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
+  size_t buffered_ = 0;
   size_t out_start_;
   size_t out_end_;
-  uint64_t max_steps_;
+  uint64_t steps_left_;  // of limits_.max_steps
   bool over_;  // the earlier texts alone exceed the output limit
   const Tree* tree_ = nullptr;
-  std::vector<Value> vars_;
+  // A variable holds its value itself, or names an element of the value
+  // ranged over, which lives as long as the range: an iteration then
+  // copies no element. What own holds while elem is set is never read.
+  struct Var {
+    Var() = default;
+    explicit Var(const Value& v) : own(v) {}
+    explicit Var(Value&& v) : own(std::move(v)) {}
+    const Value* get() const { return elem ? elem : &own; }
+    Value own;
+    const Value* elem = nullptr;
+  };
+  std::vector<Var> vars_;
   // Where a field step (by its id) last found its field: in records of
   // this layout, at index. Holding the layout keeps its address from
   // passing to another layout while the hint is in use.
@@ -276,7 +359,6 @@ class Executor {
   std::vector<Value> args_;
   size_t frame_ = 0;  // where the current template's variables start in vars_
   int depth_ = 0;
-  uint64_t steps_ = 0;
   bool failed_ = false;
   ExecFailure failure_;
 };
@@ -313,55 +395,50 @@ bool Executor::outputExceeded(const Node& at) {
 }
 
 Executor::Flow Executor::walkList(const Value& dot, const ListNode& list) {
+  // Each statement is dispatched here, a text written at once.
   for (const NodePtr& node : list.nodes) {
-    if (node->type == NodeType::kText) {
-      // The most common statement, done here rather than through walk.
-      if (!tick(*node)) return Flow::kFail;
-      out_->append(static_cast<const TextNode&>(*node).text);
-      if (!checkOutput(*node)) return Flow::kFail;
-      continue;
+    if (!tick(*node)) return Flow::kFail;
+    Flow flow;
+    switch (node->type) {
+      case NodeType::kText:
+        emit(static_cast<const TextNode&>(*node).text);
+        if (!checkOutput(*node)) return Flow::kFail;
+        continue;
+      case NodeType::kAction: flow = walkAction(dot, static_cast<const ActionNode&>(*node)); break;
+      case NodeType::kBranch: flow = walkBranch(dot, static_cast<const BranchNode&>(*node)); break;
+      case NodeType::kRange: flow = walkRange(dot, static_cast<const RangeNode&>(*node)); break;
+      case NodeType::kTemplate: flow = walkTemplate(dot, static_cast<const TemplateNode&>(*node)); break;
+      case NodeType::kBreak: return Flow::kBreak;
+      case NodeType::kContinue: return Flow::kContinue;
+      default: fail(*node, node->pos, "unknown node"); return Flow::kFail;
     }
-    Flow flow = walk(dot, *node);
     if (flow != Flow::kNext) return flow;
   }
   return Flow::kNext;
 }
 
-Executor::Flow Executor::walk(const Value& dot, const Node& node) {
-  if (!tick(node)) return Flow::kFail;
-  switch (node.type) {
-    case NodeType::kText:
-      out_->append(static_cast<const TextNode&>(node).text);
-      return checkOutput(node) ? Flow::kNext : Flow::kFail;
-    case NodeType::kAction: {
-      const PipeNode& pipe = *static_cast<const ActionNode&>(node).pipe;
-      Value holder;
-      const Value* ref;
-      if (!pipeRef(dot, pipe, &ref, &holder)) return Flow::kFail;
-      if (!pipe.decl.empty()) return Flow::kNext;
-      const Value& v = *ref;
-      if (v.kind() == Value::Kind::kString) {
-        out_->append(v.AsString());
-      } else if (v.is_nil()) {
-        out_->append("<no value>");
-      } else if (v.kind() == Value::Kind::kFunc) {
-        // A function is for "call"; printing it would show only an address.
-        fail(node, node.pos,
-             fmt::format("can't print {{{{{}}}}} of type {}", source_.substr(node.pos, node.end - node.pos),
-                         v.TypeName()));
-        return Flow::kFail;
-      } else {
-        AppendDefault(out_, v);
-      }
-      return checkOutput(node) ? Flow::kNext : Flow::kFail;
-    }
-    case NodeType::kBranch: return walkBranch(dot, static_cast<const BranchNode&>(node));
-    case NodeType::kRange: return walkRange(dot, static_cast<const RangeNode&>(node));
-    case NodeType::kTemplate: return walkTemplate(dot, static_cast<const TemplateNode&>(node));
-    case NodeType::kBreak: return Flow::kBreak;
-    case NodeType::kContinue: return Flow::kContinue;
-    default: fail(node, node.pos, "unknown node"); return Flow::kFail;
+Executor::Flow Executor::walkAction(const Value& dot, const ActionNode& node) {
+  const PipeNode& pipe = *node.pipe;
+  Value holder;
+  const Value* ref;
+  if (!pipeRef(dot, pipe, &ref, &holder)) return Flow::kFail;
+  if (!pipe.decl.empty()) return Flow::kNext;
+  const Value& v = *ref;
+  if (v.kind() == Value::Kind::kString) {
+    emit(v.AsString());
+  } else if (v.is_nil()) {
+    emit("<no value>");
+  } else if (v.kind() == Value::Kind::kFunc) {
+    // A function is for "call"; printing it would show only an address.
+    fail(node, node.pos,
+         fmt::format("can't print {{{{{}}}}} of type {}", source_.substr(node.pos, node.end - node.pos),
+                     v.TypeName()));
+    return Flow::kFail;
+  } else {
+    flush();
+    AppendDefault(out_, v);
   }
+  return checkOutput(node) ? Flow::kNext : Flow::kFail;
 }
 
 Executor::Flow Executor::walkBranch(const Value& dot, const BranchNode& node) {
@@ -394,13 +471,11 @@ Executor::Flow Executor::walkRange(const Value& dot, const RangeNode& node) {
   const size_t mark = vars_.size();
   const PipeNode& pipe = *node.pipe;
   const auto& decl = pipe.decl;
-  Value val;
-  {
-    Value holder;
-    const Value* ref;
-    if (!evalCommandsRef(dot, pipe, &ref, &holder)) return Flow::kFail;
-    take(&val, ref, &holder);
-  }
+  Value holder;
+  const Value* ref;
+  if (!evalCommandsRef(dot, pipe, &ref, &holder)) return Flow::kFail;
+  // The value must outlast whatever the body assigns.
+  const Value val = ref == &holder ? std::move(holder) : *ref;
   // The variables hold the value itself only where nothing is iterated
   // (set below); otherwise each iteration sets them before they are read.
   // The body's own variables start above them.
@@ -408,14 +483,14 @@ Executor::Flow Executor::walkRange(const Value& dot, const RangeNode& node) {
   for (const VariableNode* v : decl) body_mark = std::max(body_mark, frame_ + v->slot + 1);
   Depth depth(this, node);
   if (!depth.ok()) return Flow::kFail;
-  // index() makes the index variable's value, only when there is one. The
-  // element lies in val, so a variable's old value cannot hold it.
-  auto one = [&](auto index, const Value& elem) {
-    if (decl.size() == 1) {
-      assignVar(decl[0]->slot, elem);
-    } else if (decl.size() == 2) {
-      setVar(decl[0]->slot, index());
-      assignVar(decl[1]->slot, elem);
+  // index() makes the index variable's value, only when there is one. An
+  // element that lies in val (lasting) is named rather than copied.
+  auto one = [&](auto index, const Value& elem, bool lasting) {
+    if (!decl.empty()) {
+      const size_t slot = decl.back()->slot;
+      if (decl.size() == 2) setVar(decl[0]->slot, index());
+      if (lasting) nameVar(slot, elem);
+      else setVar(slot, elem);
     }
     if (!tick(node)) return Flow::kFail;
     Flow flow = walkList(elem, *node.list);
@@ -429,7 +504,7 @@ Executor::Flow Executor::walkRange(const Value& dot, const RangeNode& node) {
       const std::vector<Value>& list = val.AsList();
       for (size_t i = 0; i < list.size() && flow != Flow::kBreak; ++i) {
         empty = false;
-        flow = one([i] { return Value::Int(static_cast<int64_t>(i)); }, list[i]);
+        flow = one([i] { return Value::Int(static_cast<int64_t>(i)); }, list[i], true);
         if (flow == Flow::kFail) return flow;
       }
       break;
@@ -437,7 +512,7 @@ Executor::Flow Executor::walkRange(const Value& dot, const RangeNode& node) {
     case Value::Kind::kMap:
       for (auto it = val.AsMap().begin(); it != val.AsMap().end() && flow != Flow::kBreak; ++it) {
         empty = false;
-        flow = one([it] { return Value::String(it->first); }, it->second);
+        flow = one([it] { return Value::String(it->first); }, it->second, true);
         if (flow == Flow::kFail) return flow;
       }
       break;
@@ -449,7 +524,7 @@ Executor::Flow Executor::walkRange(const Value& dot, const RangeNode& node) {
       for (int64_t i = 0; i < val.AsInt() && flow != Flow::kBreak; ++i) {
         empty = false;
         const Value elem = Value::Int(i);
-        flow = one([&elem] { return elem; }, elem);
+        flow = one([&elem] { return elem; }, elem, false);
         if (flow == Flow::kFail) return flow;
       }
       break;
@@ -464,6 +539,14 @@ Executor::Flow Executor::walkRange(const Value& dot, const RangeNode& node) {
   if (empty) {
     for (const VariableNode* v : decl) setVar(v->slot, val);
     if (node.else_list && walkList(dot, *node.else_list) == Flow::kFail) return Flow::kFail;
+  }
+  // A variable of the text's that the range assigned ($x = ...) outlives
+  // val: it keeps a copy of the element it names.
+  for (const VariableNode* v : decl) {
+    const size_t at = frame_ + v->slot;
+    if (at >= mark || at >= vars_.size() || !vars_[at].elem) continue;
+    vars_[at].own = *vars_[at].elem;
+    vars_[at].elem = nullptr;
   }
   dropVars(mark);
   return Flow::kNext;
@@ -484,7 +567,7 @@ Executor::Flow Executor::walkTemplate(const Value& dot, const TemplateNode& node
   size_t mark = vars_.size();
   tree_ = &it->second;
   frame_ = mark;
-  vars_.push_back(new_dot);  // $ of the called template
+  vars_.emplace_back(new_dot);  // $ of the called template
   Flow flow = walkList(new_dot, *it->second.root);
   if (flow == Flow::kFail) return flow;  // keep the failing template's name
   tree_ = caller;
@@ -502,7 +585,7 @@ bool Executor::evalPipeline(const Value& dot, const PipeNode& pipe, Value* resul
 }
 
 bool Executor::evalPipelineRef(const Value& dot, const PipeNode& pipe, const Value** ref, Value* holder) {
-  const bool ok = pipe.cmds.size() == 1 ? evalCommandRef(dot, *pipe.cmds[0], nullptr, ref, holder)
+  const bool ok = pipe.cmds.size() == 1 ? commandRef(dot, *pipe.cmds[0], ref, holder)
                                         : evalCommandsRef(dot, pipe, ref, holder);
   if (!ok) return false;
   if (pipe.decl.empty()) return true;
@@ -510,7 +593,7 @@ bool Executor::evalPipelineRef(const Value& dot, const PipeNode& pipe, const Val
     setVar(pipe.decl[0]->slot, **ref);
     // The variable holds the value now; where *ref pointed may have moved
     // as the variables grew.
-    *ref = &vars_[frame_ + pipe.decl[0]->slot];
+    *ref = &vars_[frame_ + pipe.decl[0]->slot].own;
     return true;
   }
   if (*ref != holder) {
@@ -524,7 +607,7 @@ bool Executor::evalPipelineRef(const Value& dot, const PipeNode& pipe, const Val
 
 bool Executor::evalCommandsRef(const Value& dot, const PipeNode& pipe, const Value** ref, Value* holder) {
   if (pipe.cmds.size() == 1) {
-    if (!evalCommandRef(dot, *pipe.cmds[0], nullptr, ref, holder)) return false;
+    if (!commandRef(dot, *pipe.cmds[0], ref, holder)) return false;
   } else {
     // Each stage's value is held for the next, which may take it as its
     // last argument or give it back as its own.
@@ -558,30 +641,32 @@ bool Executor::undefinedVar(const VariableNode& v) {
 void Executor::setVar(size_t slot, const Value& value) {
   const size_t at = frame_ + slot;
   if (at < vars_.size()) {
-    Value& var = vars_[at];
-    if (!holdsValues(var)) {
-      var = value;
+    Var& var = vars_[at];
+    var.elem = nullptr;  // whose element, if value is it, stays where it is
+    if (!holdsValues(var.own)) {
+      var.own = value;
       return;
     }
     // value may be a part of what the variable holds now ($n = $n.Next).
     Value copy = value;
-    var = std::move(copy);
+    var.own = std::move(copy);
   } else if (at == vars_.size()) {
-    vars_.push_back(value);  // which copies value before the vector moves
+    vars_.emplace_back(value);  // which copies value before the vector moves
   } else {
     Value copy = value;  // before growing, which may move what value names
     vars_.resize(at);
-    vars_.push_back(std::move(copy));
+    vars_.emplace_back(std::move(copy));
   }
 }
 
 void Executor::setVar(size_t slot, Value&& value) {
   const size_t at = frame_ + slot;
   if (at < vars_.size()) {
-    vars_[at] = std::move(value);
+    vars_[at].elem = nullptr;
+    vars_[at].own = std::move(value);
   } else {
     if (at > vars_.size()) vars_.resize(at);
-    vars_.push_back(std::move(value));
+    vars_.emplace_back(std::move(value));
   }
 }
 
