@@ -188,6 +188,14 @@ class Executor {
   Flow walkBody(const Value& dot, const BranchNode& node, const ListNode& body, size_t mark);
   [[gnu::noinline]] Flow walkRange(const Value& dot, const RangeNode& node);
   [[gnu::noinline]] Flow walkTemplate(const Value& dot, const TemplateNode& node);
+  // Whether the value that a range's pipeline names lies where no
+  // assignment can free it: in the dot (the data, an element of a range
+  // around this one, or a value held by the if, with or template call
+  // that the range is in), or in an element that a variable names, or
+  // below the $ of the template, which holds a copy of the dot it began
+  // with. Naming one changes nothing, so asking after evaluating it is
+  // the same as asking before.
+  bool lasting(const PipeNode& pipe) const;
 
   // Every evaluation gives *ref, the value where it already is (the dot, a
   // variable, a field of either, a literal, a test's answer) or else
@@ -471,11 +479,16 @@ Executor::Flow Executor::walkRange(const Value& dot, const RangeNode& node) {
   const size_t mark = vars_.size();
   const PipeNode& pipe = *node.pipe;
   const auto& decl = pipe.decl;
+  // The value must outlast whatever the body assigns: a copy of it,
+  // unless it stays where it is anyway.
   Value holder;
   const Value* ref;
   if (!evalCommandsRef(dot, pipe, &ref, &holder)) return Flow::kFail;
-  // The value must outlast whatever the body assigns.
-  const Value val = ref == &holder ? std::move(holder) : *ref;
+  if (ref != &holder && !lasting(pipe)) {
+    holder = *ref;
+    ref = &holder;
+  }
+  const Value& val = *ref;
   // The variables hold the value itself only where nothing is iterated
   // (set below); otherwise each iteration sets them before they are read.
   // The body's own variables start above them.
@@ -550,6 +563,23 @@ Executor::Flow Executor::walkRange(const Value& dot, const RangeNode& node) {
   }
   dropVars(mark);
   return Flow::kNext;
+}
+
+bool Executor::lasting(const PipeNode& pipe) const {
+  if (pipe.cmds.size() != 1 || pipe.cmds[0]->args.size() != 1) return false;
+  const Node& arg = *pipe.cmds[0]->args[0];
+  switch (arg.type) {
+    case NodeType::kDot:
+    case NodeType::kField: return true;
+    case NodeType::kVariable: {
+      const auto& var = static_cast<const VariableNode&>(arg);
+      // $ itself lies in the variables, which move as they grow.
+      if (var.slot == 0) return !var.steps.empty();
+      const size_t at = frame_ + var.slot;
+      return at < vars_.size() && vars_[at].elem;
+    }
+    default: return false;
+  }
 }
 
 Executor::Flow Executor::walkTemplate(const Value& dot, const TemplateNode& node) {
