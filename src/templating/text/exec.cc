@@ -16,10 +16,6 @@ namespace talvex::templating::text {
 
 namespace {
 
-// The small steps that every statement takes, kept inline wherever they
-// are taken whatever the compiler's estimate of the callers' size.
-#define HOT [[gnu::always_inline]] inline
-
 const Value kNilValue;
 // What the tests (eq, not, ...) answer, named rather than made for each.
 const Value kTrueValue = Value::Bool(true);
@@ -28,10 +24,14 @@ const Value kFalseValue = Value::Bool(false);
 // Most arguments that a test takes where they stand, without copies.
 constexpr size_t kMaxDirectArgs = 8;
 
+// The small steps that every statement takes are marked always_inline:
+// kept inline wherever they are taken, whatever the compiler estimates of
+// the callers' size.
+
 // Copies s to dst. Most pieces of output are a few bytes long (a name, an
 // address, a blank), which two copies of a fixed size that may overlap
 // write without the call that a copy of any length takes.
-HOT void copyBytes(char* dst, std::string_view s) {
+[[gnu::always_inline]] inline void copyBytes(char* dst, std::string_view s) {
   const char* src = s.data();
   const size_t n = s.size();
   if (n >= 8 && n <= 16) {
@@ -48,7 +48,7 @@ HOT void copyBytes(char* dst, std::string_view s) {
 }
 
 // IsTrue, with the kinds usual in a test answered inline.
-HOT bool truth(const Value& v) {
+[[gnu::always_inline]] inline bool truth(const Value& v) {
   switch (v.kind()) {
     case Value::Kind::kNil: return false;
     case Value::Kind::kBool: return v.AsBool();
@@ -89,7 +89,8 @@ bool namesValue(const Node& node) {
 
 class Executor {
  public:
-  Executor(const TreeSet& trees, std::string_view source, const ExecLimits& limits, std::string* out)
+  Executor(const TreeSet& trees, std::string_view source, const ExecLimits& limits,
+           std::string* out)
       : trees_(trees),
         source_(source),
         limits_(limits),
@@ -141,13 +142,13 @@ class Executor {
   bool fail(const Node& at, size_t pos, const std::string& reason);
   // Both run for every statement and command: the passing check is inline,
   // the failure out of line.
-  HOT bool tick(const Node& at) {
+  [[gnu::always_inline]] bool tick(const Node& at) {
     if (steps_left_ == 0) [[unlikely]]
       return stepsExceeded(at);
     --steps_left_;
     return true;
   }
-  HOT bool checkOutput(const Node& at) {
+  [[gnu::always_inline]] bool checkOutput(const Node& at) {
     if (!over_ && outputSize() <= out_end_) [[likely]]
       return true;
     return outputExceeded(at);
@@ -157,9 +158,9 @@ class Executor {
   // The output is gathered in a buffer of the executor's and handed to
   // *out_ in large pieces: appending a short piece to a std::string costs
   // a call and several checks, and a text's output is mostly short pieces.
-  HOT void emit(std::string_view s) {
+  [[gnu::always_inline]] void emit(std::string_view s) {
     if (s.size() <= static_cast<size_t>(kBufferSize - buffered_)) [[likely]] {
-      copyBytes(buffer_.get() + buffered_, s);
+      copyBytes(buffer_ + buffered_, s);
       buffered_ += s.size();
       return;
     }
@@ -167,13 +168,13 @@ class Executor {
     if (s.size() >= kBufferSize) {
       out_->append(s);
     } else {
-      std::copy(s.begin(), s.end(), buffer_.get());
+      std::copy(s.begin(), s.end(), buffer_);
       buffered_ = s.size();
     }
   }
   // Before anything that reads or writes *out_ itself.
   void flush() {
-    out_->append(buffer_.get(), buffered_);
+    out_->append(buffer_, buffered_);
     buffered_ = 0;
   }
   size_t outputSize() const { return out_->size() + buffered_; }
@@ -206,17 +207,19 @@ class Executor {
   bool evalPipelineRef(const Value& dot, const PipeNode& pipe, const Value** ref, Value* holder);
   // The same without setting the pipeline's variables.
   bool evalCommandsRef(const Value& dot, const PipeNode& pipe, const Value** ref, Value* holder);
-  bool evalCommandRef(const Value& dot, const CommandNode& cmd, const Value* final, const Value** ref,
-                      Value* holder);
+  bool evalCommandRef(const Value& dot, const CommandNode& cmd, const Value* final,
+                      const Value** ref, Value* holder);
   bool evalArgRef(const Value& dot, const Node& node, const Value** ref, Value* holder);
-  bool chainRef(const Value& dot, const ChainNode& chain, bool has_args, const Value** ref, Value* holder);
+  bool chainRef(const Value& dot, const ChainNode& chain, bool has_args, const Value** ref,
+                Value* holder);
   bool evalFunctionRef(const Value& dot, const IdentifierNode& ident, const CommandNode* cmd,
                        const Value* final, const Value** ref, Value* holder);
   // The same into a value of its own.
   bool evalPipeline(const Value& dot, const PipeNode& pipe, Value* result);
   // *ref is the field inside receiver.
-  HOT bool fieldRef(const Value& receiver, const Node& node, const ArenaVec<FieldStep>& steps,
-                bool has_args, const Value** ref) {
+  [[gnu::always_inline]] bool fieldRef(const Value& receiver, const Node& node,
+                                       const ArenaVec<FieldStep>& steps, bool has_args,
+                                       const Value** ref) {
     // The usual path, names in records of the layouts met here before,
     // taken without a call.
     const Value* cur = &receiver;
@@ -238,8 +241,8 @@ class Executor {
     return fieldPath(*cur, node, steps, i, has_args, ref);
   }
   // The same from step `from` on.
-  bool fieldPath(const Value& receiver, const Node& node, const ArenaVec<FieldStep>& steps, size_t from,
-                 bool has_args, const Value** ref);
+  bool fieldPath(const Value& receiver, const Node& node, const ArenaVec<FieldStep>& steps,
+                 size_t from, bool has_args, const Value** ref);
   // evalPipelineRef and evalArgRef, the usual cases taken without the
   // layers between: a pipeline of one command that declares nothing, an
   // argument that is a variable or a literal.
@@ -254,7 +257,8 @@ class Executor {
     switch (first.type) {
       case NodeType::kIdentifier:
         if (!tick(cmd)) return false;
-        return evalFunctionRef(dot, static_cast<const IdentifierNode&>(first), &cmd, nullptr, ref, holder);
+        return evalFunctionRef(dot, static_cast<const IdentifierNode&>(first), &cmd, nullptr, ref,
+                               holder);
       case NodeType::kVariable:
       case NodeType::kBool:
       case NodeType::kNumber:
@@ -290,9 +294,10 @@ class Executor {
   // The parts of evalFunctionRef: and / or, the tests on their
   // arguments' values where they stand, any other function on copies.
   bool wrongArgCount(const Node& at, const Builtin& fn, int given);
-  bool logicRef(const Value& dot, const Builtin& fn, std::span<const NodePtr> args, const Value* final,
-                const Value** ref, Value* holder);
-  bool testRef(const Node& at, const Builtin& fn, std::span<const Value* const> values, const Value** ref);
+  bool logicRef(const Value& dot, const Builtin& fn, std::span<const NodePtr> args,
+                const Value* final, const Value** ref, Value* holder);
+  bool testRef(const Node& at, const Builtin& fn, std::span<const Value* const> values,
+               const Value** ref);
   bool callRef(const Value& dot, const Node& at, const Builtin& fn, std::span<const NodePtr> args,
                const Value* final, const Value** ref, Value* holder);
   // Fails where a command that is not a function is given arguments.
@@ -302,7 +307,7 @@ class Executor {
     return argumentsToNonFunction(cmd);
   }
   bool argumentsToNonFunction(const CommandNode& cmd);
-  HOT bool lookupVar(const VariableNode& v, const Value** value) {
+  [[gnu::always_inline]] bool lookupVar(const VariableNode& v, const Value** value) {
     const size_t at = frame_ + v.slot;
     if (at >= vars_.size()) [[unlikely]]
       return undefinedVar(v);
@@ -334,13 +339,13 @@ class Executor {
   std::string_view source_;
   const ExecLimits& limits_;
   std::string* out_;
-  static constexpr size_t kBufferSize = 16384;
-  std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
+  static constexpr size_t kBufferSize = 4096;
+  char buffer_[kBufferSize];  // its first buffered_ bytes
   size_t buffered_ = 0;
   size_t out_start_;
   size_t out_end_;
   uint64_t steps_left_;  // of limits_.max_steps
-  bool over_;  // the earlier texts alone exceed the output limit
+  bool over_;            // the earlier texts alone exceed the output limit
   const Tree* tree_ = nullptr;
   // A variable holds its value itself, or names an element of the value
   // ranged over, which lives as long as the range: an iteration then
@@ -415,7 +420,9 @@ Executor::Flow Executor::walkList(const Value& dot, const ListNode& list) {
       case NodeType::kAction: flow = walkAction(dot, static_cast<const ActionNode&>(*node)); break;
       case NodeType::kBranch: flow = walkBranch(dot, static_cast<const BranchNode&>(*node)); break;
       case NodeType::kRange: flow = walkRange(dot, static_cast<const RangeNode&>(*node)); break;
-      case NodeType::kTemplate: flow = walkTemplate(dot, static_cast<const TemplateNode&>(*node)); break;
+      case NodeType::kTemplate:
+        flow = walkTemplate(dot, static_cast<const TemplateNode&>(*node));
+        break;
       case NodeType::kBreak: return Flow::kBreak;
       case NodeType::kContinue: return Flow::kContinue;
       default: fail(*node, node->pos, "unknown node"); return Flow::kFail;
@@ -439,8 +446,8 @@ Executor::Flow Executor::walkAction(const Value& dot, const ActionNode& node) {
   } else if (v.kind() == Value::Kind::kFunc) {
     // A function is for "call"; printing it would show only an address.
     fail(node, node.pos,
-         fmt::format("can't print {{{{{}}}}} of type {}", source_.substr(node.pos, node.end - node.pos),
-                     v.TypeName()));
+         fmt::format("can't print {{{{{}}}}} of type {}",
+                     source_.substr(node.pos, node.end - node.pos), v.TypeName()));
     return Flow::kFail;
   } else {
     flush();
@@ -467,7 +474,8 @@ Executor::Flow Executor::walkBranch(const Value& dot, const BranchNode& node) {
   return Flow::kNext;
 }
 
-Executor::Flow Executor::walkBody(const Value& dot, const BranchNode& node, const ListNode& body, size_t mark) {
+Executor::Flow Executor::walkBody(const Value& dot, const BranchNode& node, const ListNode& body,
+                                  size_t mark) {
   Depth depth(this, node);
   if (!depth.ok()) return Flow::kFail;
   const Flow flow = walkList(dot, body);
@@ -614,7 +622,8 @@ bool Executor::evalPipeline(const Value& dot, const PipeNode& pipe, Value* resul
   return true;
 }
 
-bool Executor::evalPipelineRef(const Value& dot, const PipeNode& pipe, const Value** ref, Value* holder) {
+bool Executor::evalPipelineRef(const Value& dot, const PipeNode& pipe, const Value** ref,
+                               Value* holder) {
   const bool ok = pipe.cmds.size() == 1 ? commandRef(dot, *pipe.cmds[0], ref, holder)
                                         : evalCommandsRef(dot, pipe, ref, holder);
   if (!ok) return false;
@@ -635,7 +644,8 @@ bool Executor::evalPipelineRef(const Value& dot, const PipeNode& pipe, const Val
   return true;
 }
 
-bool Executor::evalCommandsRef(const Value& dot, const PipeNode& pipe, const Value** ref, Value* holder) {
+bool Executor::evalCommandsRef(const Value& dot, const PipeNode& pipe, const Value** ref,
+                               Value* holder) {
   if (pipe.cmds.size() == 1) {
     if (!commandRef(dot, *pipe.cmds[0], ref, holder)) return false;
   } else {
@@ -715,9 +725,11 @@ bool Executor::evalCommandRef(const Value& dot, const CommandNode& cmd, const Va
       const auto& field = static_cast<const FieldNode&>(first);
       return fieldRef(dot, field, field.steps, has_args(), ref);
     }
-    case NodeType::kChain: return chainRef(dot, static_cast<const ChainNode&>(first), has_args(), ref, holder);
+    case NodeType::kChain:
+      return chainRef(dot, static_cast<const ChainNode&>(first), has_args(), ref, holder);
     case NodeType::kIdentifier:
-      return evalFunctionRef(dot, static_cast<const IdentifierNode&>(first), &cmd, final, ref, holder);
+      return evalFunctionRef(dot, static_cast<const IdentifierNode&>(first), &cmd, final, ref,
+                             holder);
     case NodeType::kPipe:
       if (!notAFunction(cmd, final)) return false;
       return pipeRef(dot, static_cast<const PipeNode&>(first), ref, holder);
@@ -767,8 +779,10 @@ bool Executor::evalArgRef(const Value& dot, const Node& node, const Value** ref,
     }
     case NodeType::kPipe: return pipeRef(dot, static_cast<const PipeNode&>(node), ref, holder);
     case NodeType::kIdentifier:
-      return evalFunctionRef(dot, static_cast<const IdentifierNode&>(node), nullptr, nullptr, ref, holder);
-    case NodeType::kChain: return chainRef(dot, static_cast<const ChainNode&>(node), false, ref, holder);
+      return evalFunctionRef(dot, static_cast<const IdentifierNode&>(node), nullptr, nullptr, ref,
+                             holder);
+    case NodeType::kChain:
+      return chainRef(dot, static_cast<const ChainNode&>(node), false, ref, holder);
     case NodeType::kBool:
     case NodeType::kNumber:
     case NodeType::kString: *ref = static_cast<const LiteralNode&>(node).value; return true;
@@ -790,8 +804,8 @@ bool Executor::chainRef(const Value& dot, const ChainNode& chain, bool has_args,
   return true;
 }
 
-bool Executor::fieldPath(const Value& receiver, const Node& node, const ArenaVec<FieldStep>& steps, size_t from,
-                         bool has_args, const Value** ref) {
+bool Executor::fieldPath(const Value& receiver, const Node& node, const ArenaVec<FieldStep>& steps,
+                         size_t from, bool has_args, const Value** ref) {
   const Value* cur = &receiver;
   const size_t n = steps.size();
   for (size_t i = from; i < n; ++i) {
@@ -811,7 +825,8 @@ bool Executor::fieldPath(const Value& receiver, const Node& node, const ArenaVec
   return true;
 }
 
-bool Executor::searchField(const Node& node, const FieldStep& step, bool invoked, const Value** cur) {
+bool Executor::searchField(const Node& node, const FieldStep& step, bool invoked,
+                           const Value** cur) {
   const Value& from = **cur;
   const size_t pos = static_cast<size_t>(step.name.data() - source_.data()) - 1;
   switch (from.kind()) {
@@ -824,10 +839,12 @@ bool Executor::searchField(const Node& node, const FieldStep& step, bool invoked
       size_t k = 0;
       while (k < record.size() && record.name(k) != step.name) ++k;
       if (k == record.size()) {
-        return fail(node, pos, fmt::format("can't evaluate field {} in type {}", step.name, from.TypeName()));
+        return fail(node, pos,
+                    fmt::format("can't evaluate field {} in type {}", step.name, from.TypeName()));
       }
       if (invoked) {
-        return fail(node, pos, fmt::format("{} has arguments but cannot be invoked as function", step.name));
+        return fail(node, pos,
+                    fmt::format("{} has arguments but cannot be invoked as function", step.name));
       }
       if (step.id >= hints_.size()) hints_.resize(step.id + 1);
       hints_[step.id] = FieldHint{record.layout, static_cast<uint32_t>(k)};
@@ -836,19 +853,22 @@ bool Executor::searchField(const Node& node, const FieldStep& step, bool invoked
     }
     case Value::Kind::kMap: {
       if (invoked) {
-        return fail(node, pos, fmt::format("{} has arguments but cannot be invoked as function", step.name));
+        return fail(node, pos,
+                    fmt::format("{} has arguments but cannot be invoked as function", step.name));
       }
       auto it = from.AsMap().find(step.name);
       *cur = it == from.AsMap().end() ? &kNilValue : &it->second;
       return true;
     }
     default:
-      return fail(node, pos, fmt::format("can't evaluate field {} in type {}", step.name, from.TypeName()));
+      return fail(node, pos,
+                  fmt::format("can't evaluate field {} in type {}", step.name, from.TypeName()));
   }
 }
 
-bool Executor::evalFunctionRef(const Value& dot, const IdentifierNode& ident, const CommandNode* cmd,
-                               const Value* final, const Value** ref, Value* holder) {
+bool Executor::evalFunctionRef(const Value& dot, const IdentifierNode& ident,
+                               const CommandNode* cmd, const Value* final, const Value** ref,
+                               Value* holder) {
   const Node& at = cmd ? static_cast<const Node&>(*cmd) : ident;
   std::span<const NodePtr> args;
   if (cmd) args = std::span<const NodePtr>(cmd->args.data(), cmd->args.size()).subspan(1);
@@ -857,7 +877,8 @@ bool Executor::evalFunctionRef(const Value& dot, const IdentifierNode& ident, co
   if ((fn.min_args == fn.max_args && given != fn.min_args) || given < fn.min_args ||
       (fn.max_args >= 0 && given > fn.max_args)) [[unlikely]]
     return wrongArgCount(at, fn, given);
-  if (fn.evaluation != Builtin::Evaluation::kValues) return logicRef(dot, fn, args, final, ref, holder);
+  if (fn.evaluation != Builtin::Evaluation::kValues)
+    return logicRef(dot, fn, args, final, ref, holder);
   if (fn.test != Builtin::Test::kNone && static_cast<size_t>(given) <= kMaxDirectArgs) {
     // The test looks at the arguments where they stand, as long as none of
     // them computes a value, which might change the variables that an
@@ -888,11 +909,12 @@ bool Executor::wrongArgCount(const Node& at, const Builtin& fn, int given) {
                 fmt::format("wrong number of args for {}: want at least {} got {}", fn.name, fn.min_args, given));
   }
   return fail(at, at.pos,
-              fmt::format("wrong number of args for {}: want at most {} got {}", fn.name, fn.max_args, given));
+              fmt::format("wrong number of args for {}: want at most {} got {}", fn.name,
+                          fn.max_args, given));
 }
 
-bool Executor::logicRef(const Value& dot, const Builtin& fn, std::span<const NodePtr> args, const Value* final,
-                        const Value** ref, Value* holder) {
+bool Executor::logicRef(const Value& dot, const Builtin& fn, std::span<const NodePtr> args,
+                        const Value* final, const Value** ref, Value* holder) {
   // Stop at the first argument that decides the result. The holder is
   // shared: only the value of the last argument evaluated is kept.
   const bool want = fn.evaluation == Builtin::Evaluation::kUntilTrue;
@@ -906,7 +928,8 @@ bool Executor::logicRef(const Value& dot, const Builtin& fn, std::span<const Nod
   return true;
 }
 
-bool Executor::testRef(const Node& at, const Builtin& fn, std::span<const Value* const> values, const Value** ref) {
+bool Executor::testRef(const Node& at, const Builtin& fn, std::span<const Value* const> values,
+                       const Value** ref) {
   bool answer;
   const bool eq_or_ne = fn.test == Builtin::Test::kEq || fn.test == Builtin::Test::kNe;
   if (eq_or_ne && values.size() == 2 && QuickEqual(*values[0], *values[1], &answer)) {
@@ -920,8 +943,9 @@ bool Executor::testRef(const Node& at, const Builtin& fn, std::span<const Value*
   return true;
 }
 
-bool Executor::callRef(const Value& dot, const Node& at, const Builtin& fn, std::span<const NodePtr> args,
-                       const Value* final, const Value** ref, Value* holder) {
+bool Executor::callRef(const Value& dot, const Node& at, const Builtin& fn,
+                       std::span<const NodePtr> args, const Value* final, const Value** ref,
+                       Value* holder) {
   const size_t mark = args_.size();
   for (const NodePtr& arg : args) {
     Value arg_holder;

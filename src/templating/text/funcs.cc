@@ -525,7 +525,11 @@ using Test = Builtin::Test;
 constexpr Builtin kBuiltins[] = {
     {.name = "and", .min_args = 1, .evaluation = Evaluation::kUntilFalse},
     {.name = "or", .min_args = 1, .evaluation = Evaluation::kUntilTrue},
-    {.name = "not", .min_args = 1, .max_args = 1, .fn = testBuiltin<Test::kNot>, .test = Test::kNot},
+    {.name = "not",
+     .min_args = 1,
+     .max_args = 1,
+     .fn = testBuiltin<Test::kNot>,
+     .test = Test::kNot},
     {.name = "len", .min_args = 1, .max_args = 1, .fn = lenBuiltin},
     {.name = "index", .min_args = 1, .fn = indexBuiltin},
     {.name = "slice", .min_args = 1, .fn = sliceBuiltin},
@@ -564,7 +568,8 @@ const Builtin* LookupBuiltin(std::string_view name) {
 
 std::span<const Builtin> Builtins() { return kBuiltins; }
 
-bool RunTest(Builtin::Test test, std::span<const Value* const> args, bool* result, std::string* error) {
+bool RunTest(Builtin::Test test, std::span<const Value* const> args, bool* result,
+             std::string* error) {
   // lt, le, gt and ge are all "a < b" with the arguments in some order, its
   // answer possibly negated.
   bool same;

@@ -53,7 +53,8 @@ struct Builtin {
 
 // The answer of a Test function to its arguments, counted already against
 // the entry's limits; false with the reason in *error, as fn fails.
-bool RunTest(Builtin::Test test, std::span<const Value* const> args, bool* result, std::string* error);
+bool RunTest(Builtin::Test test, std::span<const Value* const> args, bool* result,
+             std::string* error);
 
 // eq of two values of one kind that compare at once, texts, integers or
 // truths, the usual test ("eq $f.Subnet $s.Name", "eq $i 0"): *same is
