@@ -74,6 +74,7 @@ TEST(Exec, ValuesOutliveTheAssignmentsAroundThem) {
       {
           // The only holder of a value assigned a part of it, or another value.
           {"{{$r := call .Fresh}}{{$r = $r.Name}}{{$r}}", kLong, nullptr},
+          {"{{$r := call .Fresh}}{{$r = $r.L}}{{$r}}", "[" + kOther + " 2]", nullptr},
           {"{{$l := call .FreshList}}{{range $l}}{{$l = 0}}{{.}}{{end}}{{$l}}", kOther + "70",
            nullptr},
           {"{{$r := call .Fresh}}{{range $e := $r.L}}{{$r = 1}}{{$e}}{{end}}{{$r}}", kOther + "21",
