@@ -17,9 +17,6 @@ namespace talvex::templating::text {
 namespace {
 
 const Value kNilValue;
-// What the tests (eq, not, ...) answer, named rather than made for each.
-const Value kTrueValue = Value::Bool(true);
-const Value kFalseValue = Value::Bool(false);
 
 // Most arguments that a test takes where they stand, without copies.
 constexpr size_t kMaxDirectArgs = 8;
@@ -372,6 +369,9 @@ class Executor {
   std::vector<Value> args_;
   size_t frame_ = 0;  // where the current template's variables start in vars_
   int depth_ = 0;
+  // What the tests (eq, not, ...) answer, named rather than made for each.
+  const Value true_ = Value::Bool(true);
+  const Value false_ = Value::Bool(false);
   bool failed_ = false;
   ExecFailure failure_;
 };
@@ -939,7 +939,7 @@ bool Executor::testRef(const Node& at, const Builtin& fn, std::span<const Value*
     if (!RunTest(fn.test, values, &answer, &error))
       return fail(at, at.pos, fmt::format("error calling {}: {}", fn.name, error));
   }
-  *ref = answer ? &kTrueValue : &kFalseValue;
+  *ref = answer ? &true_ : &false_;
   return true;
 }
 
