@@ -505,12 +505,12 @@ Executor::Flow Executor::walkRange(const Value& dot, const RangeNode& node) {
   Depth depth(this, node);
   if (!depth.ok()) return Flow::kFail;
   // index() makes the index variable's value, only when there is one. An
-  // element that lies in val (lasting) is named rather than copied.
-  auto one = [&](auto index, const Value& elem, bool lasting) {
+  // element that lies in val (in_val) is named rather than copied.
+  auto one = [&](auto index, const Value& elem, bool in_val) {
     if (!decl.empty()) {
       const size_t slot = decl.back()->slot;
       if (decl.size() == 2) setVar(decl[0]->slot, index());
-      if (lasting) nameVar(slot, elem);
+      if (in_val) nameVar(slot, elem);
       else setVar(slot, elem);
     }
     if (!tick(node)) return Flow::kFail;

@@ -57,7 +57,7 @@ bool RunTest(Builtin::Test test, std::span<const Value* const> args, bool* resul
              std::string* error);
 
 // eq of two values of one kind that compare at once, texts, integers or
-// truths, the usual test ("eq $f.Subnet $s.Name", "eq $i 0"): *same is
+// truths, the usual test ("eq .Subnet $s.Name", "eq $i 0"): *same is
 // their equality. False for any other pair, left to RunTest with its errors.
 inline bool QuickEqual(const Value& a, const Value& b, bool* same) {
   if (a.kind() != b.kind()) return false;
