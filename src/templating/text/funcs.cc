@@ -62,14 +62,15 @@ bool equal(const Value& a, const Value& b) {
 // eq: true when arg1 equals any of the others. Values of different kinds
 // cannot be compared, except that nil equals only nil. Two records compare
 // field by field when neither holds a value without equality.
-bool eq(std::span<const Value> args, bool* result, std::string* error) {
+bool eq(std::span<const Value* const> args, bool* result, std::string* error) {
   if (args.size() < 2) {
     *error = "missing argument for comparison";
     return false;
   }
-  const Value& a = args[0];
+  const Value& a = *args[0];
   *result = false;
-  for (const Value& b : args.subspan(1)) {
+  for (const Value* other : args.subspan(1)) {
+    const Value& b = *other;
     bool same = false;
     if (a.is_nil() || b.is_nil()) {
       same = a.is_nil() && b.is_nil();
@@ -323,11 +324,6 @@ bool stringResult(std::string s, size_t max_size, Value* result, std::string* er
   return true;
 }
 
-bool notBuiltin(std::span<const Value> args, const CallSite&, Value* result, std::string*) {
-  *result = Value::Bool(!IsTrue(args[0]));
-  return true;
-}
-
 bool lenBuiltin(std::span<const Value> args, const CallSite&, Value* result, std::string* error) {
   const Value& v = args[0];
   switch (v.kind()) {
@@ -382,21 +378,16 @@ bool escapeBuiltin(std::span<const Value> args, const CallSite& site, Value* res
   return stringResult(std::move(s), site.max_size, result, error);
 }
 
-template <bool kWant>
-bool eqBuiltin(std::span<const Value> args, const CallSite&, Value* result, std::string* error) {
-  bool same;
-  if (!eq(args, &same, error)) return false;
-  *result = Value::Bool(same == kWant);
-  return true;
-}
-
-// lt, le, gt and ge are all "a < b" with the arguments in some order, its
-// answer possibly negated.
-template <bool kSwap, bool kWant>
-bool orderBuiltin(std::span<const Value> args, const CallSite&, Value* result, std::string* error) {
-  bool less;
-  if (!lt(args[kSwap ? 1 : 0], args[kSwap ? 0 : 1], &less, error)) return false;
-  *result = Value::Bool(less == kWant);
+// eq, ne, lt, le, gt and ge called with values gathered (an argument that
+// is a pipeline, or more of them than the executor takes where they stand).
+template <Builtin::Test kTest>
+bool testBuiltin(std::span<const Value> args, const CallSite&, Value* result, std::string* error) {
+  std::vector<const Value*> at;
+  at.reserve(args.size());
+  for (const Value& v : args) at.push_back(&v);
+  bool answer;
+  if (!RunTest(kTest, at, &answer, error)) return false;
+  *result = Value::Bool(answer);
   return true;
 }
 
@@ -528,12 +519,17 @@ bool defaultBuiltin(std::span<const Value> args, const CallSite&, Value* result,
 }
 
 using Evaluation = Builtin::Evaluation;
+using Test = Builtin::Test;
 
 // The language's functions. A new one is a single entry here.
 constexpr Builtin kBuiltins[] = {
     {.name = "and", .min_args = 1, .evaluation = Evaluation::kUntilFalse},
     {.name = "or", .min_args = 1, .evaluation = Evaluation::kUntilTrue},
-    {.name = "not", .min_args = 1, .max_args = 1, .fn = notBuiltin},
+    {.name = "not",
+     .min_args = 1,
+     .max_args = 1,
+     .fn = testBuiltin<Test::kNot>,
+     .test = Test::kNot},
     {.name = "len", .min_args = 1, .max_args = 1, .fn = lenBuiltin},
     {.name = "index", .min_args = 1, .fn = indexBuiltin},
     {.name = "slice", .min_args = 1, .fn = sliceBuiltin},
@@ -543,12 +539,12 @@ constexpr Builtin kBuiltins[] = {
     {.name = "html", .fn = escapeBuiltin<HtmlEscape>},
     {.name = "js", .fn = escapeBuiltin<JsEscape>},
     {.name = "urlquery", .fn = escapeBuiltin<QueryEscape>},
-    {.name = "eq", .min_args = 1, .fn = eqBuiltin<true>},
-    {.name = "ne", .min_args = 2, .max_args = 2, .fn = eqBuiltin<false>},
-    {.name = "lt", .min_args = 2, .max_args = 2, .fn = orderBuiltin<false, true>},
-    {.name = "le", .min_args = 2, .max_args = 2, .fn = orderBuiltin<true, false>},
-    {.name = "gt", .min_args = 2, .max_args = 2, .fn = orderBuiltin<true, true>},
-    {.name = "ge", .min_args = 2, .max_args = 2, .fn = orderBuiltin<false, false>},
+    {.name = "eq", .min_args = 1, .fn = testBuiltin<Test::kEq>, .test = Test::kEq},
+    {.name = "ne", .min_args = 2, .max_args = 2, .fn = testBuiltin<Test::kNe>, .test = Test::kNe},
+    {.name = "lt", .min_args = 2, .max_args = 2, .fn = testBuiltin<Test::kLt>, .test = Test::kLt},
+    {.name = "le", .min_args = 2, .max_args = 2, .fn = testBuiltin<Test::kLe>, .test = Test::kLe},
+    {.name = "gt", .min_args = 2, .max_args = 2, .fn = testBuiltin<Test::kGt>, .test = Test::kGt},
+    {.name = "ge", .min_args = 2, .max_args = 2, .fn = testBuiltin<Test::kGe>, .test = Test::kGe},
     {.name = "call", .min_args = 1, .fn = callBuiltin},
     {.name = "join", .min_args = 2, .max_args = 2, .fn = joinBuiltin},
     {.name = "hostlist", .min_args = 1, .max_args = 1, .fn = hostlistBuiltin},
@@ -571,6 +567,34 @@ const Builtin* LookupBuiltin(std::string_view name) {
 }
 
 std::span<const Builtin> Builtins() { return kBuiltins; }
+
+bool RunTest(Builtin::Test test, std::span<const Value* const> args, bool* result,
+             std::string* error) {
+  // lt, le, gt and ge are all "a < b" with the arguments in some order, its
+  // answer possibly negated.
+  bool same;
+  switch (test) {
+    case Test::kNone: break;
+    case Test::kNot: *result = !IsTrue(*args[0]); return true;
+    case Test::kEq:
+    case Test::kNe:
+      if (!eq(args, &same, error)) return false;
+      *result = same == (test == Test::kEq);
+      return true;
+    case Test::kLt: return lt(*args[0], *args[1], result, error);
+    case Test::kGe:
+      if (!lt(*args[0], *args[1], &same, error)) return false;
+      *result = !same;
+      return true;
+    case Test::kGt: return lt(*args[1], *args[0], result, error);
+    case Test::kLe:
+      if (!lt(*args[1], *args[0], &same, error)) return false;
+      *result = !same;
+      return true;
+  }
+  *error = "not a test";
+  return false;
+}
 
 void HtmlEscape(std::string* out, std::string_view s) {
   for (char c : s) {

@@ -38,12 +38,36 @@ struct Builtin {
     kUntilTrue,
   };
 
+  // The functions whose answer is a truth. The executor works these out
+  // with RunTest on its arguments where they stand, the common case of a
+  // test in "if", rather than gathering copies of them for fn.
+  enum class Test { kNone, kNot, kEq, kNe, kLt, kLe, kGt, kGe };
+
   std::string_view name;
   int min_args = 0;
   int max_args = -1;  // -1: no limit
   Evaluation evaluation = Evaluation::kValues;
   BuiltinFn fn = nullptr;
+  Test test = Test::kNone;
 };
+
+// The answer of a Test function to its arguments, counted already against
+// the entry's limits; false with the reason in *error, as fn fails.
+bool RunTest(Builtin::Test test, std::span<const Value* const> args, bool* result,
+             std::string* error);
+
+// eq of two values of one kind that compare at once, texts, integers or
+// truths, the usual test ("eq .Subnet $s.Name", "eq $i 0"): *same is
+// their equality. False for any other pair, left to RunTest with its errors.
+inline bool QuickEqual(const Value& a, const Value& b, bool* same) {
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case Value::Kind::kString: *same = a.AsString() == b.AsString(); return true;
+    case Value::Kind::kInt: *same = a.AsInt() == b.AsInt(); return true;
+    case Value::Kind::kBool: *same = a.AsBool() == b.AsBool(); return true;
+    default: return false;
+  }
+}
 
 // The entry of that name, or null when the language has no such function.
 const Builtin* LookupBuiltin(std::string_view name);

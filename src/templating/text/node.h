@@ -99,10 +99,12 @@ struct TextNode : Node {
 // so the step's place is the byte before the name (the dot).
 struct FieldStep {
   std::string_view name;
-  // Where the name was found in the record last addressed here, tried
-  // first: a step over many records of one type (a range over nodes)
-  // then compares one name instead of searching each record.
-  mutable uint32_t hint = 0;
+  // Numbers the steps of one text from 0. An execution keeps, under this
+  // number, where the name was found in the last record addressed here:
+  // a step over many records of one layout (a range over nodes) then
+  // finds its field without comparing names. The tree itself stays
+  // unchanged, so that executions at the same time share it.
+  uint32_t id = 0;
 };
 
 struct FieldNode : Node {

@@ -128,6 +128,7 @@ class Parser {
   NodePtr operand();
   NodePtr term();
   NodePtr number(const Item& item);
+  FieldStep step(std::string_view name) { return FieldStep{name, next_step_++}; }
 
   std::string_view name_;
   std::string_view text_;
@@ -141,6 +142,7 @@ class Parser {
   int depth_ = 0;
   bool failed_ = false;
   ParseFailure failure_;
+  uint32_t next_step_ = 0;
 };
 
 Item Parser::nextItem() {
@@ -640,7 +642,7 @@ NodePtr Parser::operand() {
   size_t field_pos = peek().pos;
   while (peek().type == ItemType::kField) {
     Item field = nextItem();
-    steps.push_back(arena_, FieldStep{field.val.substr(1)});
+    steps.push_back(arena_, step(field.val.substr(1)));
     end = field.pos + field.val.size();
   }
   switch (node->type) {
@@ -700,7 +702,7 @@ NodePtr Parser::term() {
     }
     case ItemType::kField: {
       auto f = make<FieldNode>(item.pos, end);
-      f->steps.push_back(arena_, FieldStep{item.val.substr(1)});
+      f->steps.push_back(arena_, step(item.val.substr(1)));
       return f;
     }
     case ItemType::kBool: {
