@@ -374,6 +374,15 @@ Error Store::WalkNodeRows(RowWalker& walker) {
     const WalkedTable* table;
     StatementPtr st;
     bool row = false;
+    std::int64_t node = 0;  // the row's node, read once a row
+
+    Error next() {
+      Result<bool> r = step(*st);
+      if (!r) return r.error();
+      row = *r;
+      if (row) node = st->ColumnInt64(0);
+      return {};
+    }
   };
   std::vector<Cursor> cursors;
   cursors.reserve(std::size(kWalked));
@@ -382,9 +391,8 @@ Error Store::WalkNodeRows(RowWalker& walker) {
     Result<StatementPtr> st = prepare(conn_, std::string(t.select) + " WHERE " + id + " IS NOT NULL ORDER BY " +
                                                  id + ", " + id.substr(0, id.size() - 7) + "id");
     if (!st) return st.error();
-    Result<bool> row = step(**st);
-    if (!row) return row.error();
-    cursors.push_back({&t, std::move(*st), *row});
+    Cursor& c = cursors.emplace_back(Cursor{&t, std::move(*st)});
+    if (Error e = c.next()) return e;
   }
   for (;;) {
     Result<bool> row = step(**nodes);
@@ -402,11 +410,9 @@ Error Store::WalkNodeRows(RowWalker& walker) {
     walker.Node(node);
     for (Cursor& c : cursors) {
       // Rows of ids that name no node are passed over, as ExportNodes does.
-      while (c.row && c.st->ColumnInt64(0) <= node.id) {
-        if (c.st->ColumnInt64(0) == node.id) c.table->hand(walker, *c.st, subnets);
-        Result<bool> next = step(*c.st);
-        if (!next) return next.error();
-        c.row = *next;
+      while (c.row && c.node <= node.id) {
+        if (c.node == node.id) c.table->hand(walker, *c.st, subnets);
+        if (Error e = c.next()) return e;
       }
     }
     if (Error e = walker.EndNode()) return e;
