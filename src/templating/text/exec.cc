@@ -227,7 +227,7 @@ class Executor {
         if (id >= hints_.size()) break;
         const RecordData& record = cur->AsRecord();
         const FieldHint& hint = hints_[id];
-        if (hint.layout.get() != record.layout.get() || hint.index >= record.size()) break;
+        if (!hinted(hint, record)) break;
         cur = &record.value(hint.index);
       }
       if (i == steps.size()) {
@@ -357,13 +357,33 @@ class Executor {
   };
   std::vector<Var> vars_;
   // Where a field step (by its id) last found its field: in records of
-  // this layout, at index. Holding the layout keeps its address from
-  // passing to another layout while the hint is in use.
+  // layout number `layout` (1 and up; 0 for none yet), at index. A hint
+  // is 4 bytes, as a template of many steps has one per field step; the
+  // layouts themselves are held in layouts_, which keeps each address
+  // from passing to another layout while a hint names it. Templates meet
+  // few layouts: past kMaxLayouts, or past kMaxIndex fields, a step simply
+  // searches by name.
   struct FieldHint {
-    std::shared_ptr<const RecordLayout> layout;
-    uint32_t index = 0;
+    uint32_t layout : 8 = 0;
+    uint32_t index : 24 = 0;
   };
   std::vector<FieldHint> hints_;
+  static constexpr size_t kMaxLayouts = 64;
+  static constexpr size_t kMaxIndex = (size_t{1} << 24) - 1;
+  std::vector<std::shared_ptr<const RecordLayout>> layouts_;
+  // Whether hint names the layout of record.
+  [[gnu::always_inline]] bool hinted(const FieldHint& hint, const RecordData& record) const {
+    return hint.layout != 0 && layouts_[hint.layout - 1].get() == record.layout.get() &&
+           hint.index < record.size();
+  }
+  // The number of record's layout for a hint, 0 when there are too many.
+  uint32_t layoutNumber(const RecordData& record) {
+    for (size_t n = layouts_.size(); n > 0; --n)
+      if (layouts_[n - 1].get() == record.layout.get()) return static_cast<uint32_t>(n);
+    if (layouts_.size() == kMaxLayouts) return 0;
+    layouts_.push_back(record.layout);
+    return static_cast<uint32_t>(layouts_.size());
+  }
   // The arguments of the function calls under way, each call's above its
   // caller's, so that a call allocates nothing of its own.
   std::vector<Value> args_;
@@ -814,7 +834,7 @@ bool Executor::fieldPath(const Value& receiver, const Node& node, const ArenaVec
     if (cur->kind() == Value::Kind::kRecord && !invoked && step.id < hints_.size()) {
       const RecordData& record = cur->AsRecord();
       const FieldHint& hint = hints_[step.id];
-      if (hint.layout.get() == record.layout.get() && hint.index < record.size()) {
+      if (hinted(hint, record)) {
         cur = &record.value(hint.index);
         continue;
       }
@@ -846,8 +866,11 @@ bool Executor::searchField(const Node& node, const FieldStep& step, bool invoked
         return fail(node, pos,
                     fmt::format("{} has arguments but cannot be invoked as function", step.name));
       }
-      if (step.id >= hints_.size()) hints_.resize(step.id + 1);
-      hints_[step.id] = FieldHint{record.layout, static_cast<uint32_t>(k)};
+      // Room for every step of the set at once: grown step by step, a
+      // template of many steps held its hints two and three times over.
+      if (hints_.empty()) hints_.resize(trees_.field_steps);
+      if (step.id < hints_.size() && k <= kMaxIndex)
+        hints_[step.id] = FieldHint{layoutNumber(record), static_cast<uint32_t>(k)};
       *cur = &record.value(k);
       return true;
     }

@@ -38,8 +38,11 @@ const char* terminatorText(const Terminator& t) { return t.kind == Terminator::k
 
 class Parser {
  public:
+  // Field steps are numbered on from those the set has already.
   Parser(std::string_view name, std::string_view text, TreeSet* trees)
-      : name_(name), text_(text), lex_(text), trees_(trees), arena_(&trees->arena) {}
+      : name_(name), text_(text), lex_(text), trees_(trees), arena_(&trees->arena),
+        next_step_(trees->field_steps) {}
+  ~Parser() { trees_->field_steps = next_step_; }
 
   bool Parse(ParseFailure* failure);
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory_resource>
@@ -22,6 +23,9 @@ struct TreeSet {
   std::pmr::monotonic_buffer_resource arena;
   std::deque<Value> literals;  // what the literal nodes point at
   std::map<std::string, Tree, std::less<>> trees;
+  // The field steps of the trees are numbered 0 to field_steps - 1
+  // (FieldStep::id), one number each.
+  uint32_t field_steps = 0;
 };
 
 // Deeper nesting of if/with/range/define/block and parentheses than this is
