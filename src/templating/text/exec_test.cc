@@ -167,6 +167,26 @@ TEST(Exec, FieldPlacesFollowEachRecordsLayout) {
   }
 }
 
+// Records of more layouts than the executor numbers for its hints, their
+// fields in places that differ from one layout to the next: every field
+// is still found by name.
+TEST(Exec, FieldsOfManyLayouts) {
+  auto t = Template::Parse("content", "{{range .}}{{.N}}{{end}}");
+  ASSERT_TRUE(t.ok());
+  std::vector<Value> list;
+  std::string want;
+  for (int i = 0; i < 200; ++i) {
+    std::vector<std::pair<std::string, Value>> fields;
+    for (int k = 0; k < i % 7; ++k) fields.emplace_back(fmt::format("F{}", k), Value::Int(k));
+    fields.emplace_back("N", Value::Int(i));
+    list.push_back(Value::Record(fmt::format("R{}", i), std::move(fields)));
+    want += std::to_string(i);
+  }
+  std::string out;
+  ASSERT_FALSE(t->Execute(Value::List(std::move(list)), &out));
+  EXPECT_EQ(out, want);
+}
+
 // The limits count as they always have: a text that needs N steps runs
 // with a budget of N and stops with one less; the output, held back in
 // pieces while it is made, is all in *out when a limit stops the text.
