@@ -140,20 +140,11 @@ class SQLiteStatement final : public Statement {
     if (text == nullptr) return {};
     return std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, index)));
   }
-  std::optional<std::string> ColumnOptionalText(int index) const override {
-    if (!readable(index)) return std::nullopt;
-    // No text is NULL, or a text SQLite could not make (out of memory),
-    // which reads as an empty text as ColumnText has it.
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
-    if (text == nullptr) {
-      if (sqlite3_column_type(stmt_, index) == SQLITE_NULL) return std::nullopt;
-      return std::string();
-    }
-    return std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, index)));
-  }
   std::optional<std::string_view> ColumnTextView(int index) const override {
     if (!readable(index)) return std::nullopt;
-    // SQLite keeps the text it made until the row changes.
+    // No text is NULL, or a text SQLite could not make (out of memory),
+    // which reads as an empty text as ColumnText has it. SQLite keeps the
+    // text it made until the row changes.
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
     if (text == nullptr) {
       if (sqlite3_column_type(stmt_, index) == SQLITE_NULL) return std::nullopt;

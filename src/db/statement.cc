@@ -28,8 +28,9 @@ std::optional<double> Statement::ColumnOptionalDouble(int index) const {
 }
 
 std::optional<std::string> Statement::ColumnOptionalText(int index) const {
-  if (IsNull(index)) return std::nullopt;
-  return ColumnText(index);
+  const std::optional<std::string_view> text = ColumnTextView(index);
+  if (!text) return std::nullopt;
+  return std::string(*text);
 }
 
 }  // namespace talvex::db

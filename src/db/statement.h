@@ -100,16 +100,14 @@ class Statement {
   virtual std::string ColumnText(int index) const = 0;
   virtual std::vector<std::uint8_t> ColumnBlob(int index) const = 0;
 
-  // The column's value, or nothing when it is NULL. An engine may read a
-  // text in one call rather than the two these make: rows of many text
-  // columns are read by the hundred thousand.
+  // The column's value, or nothing when it is NULL.
   std::optional<std::int64_t> ColumnOptionalInt64(int index) const;
   std::optional<double> ColumnOptionalDouble(int index) const;
-  virtual std::optional<std::string> ColumnOptionalText(int index) const;
-  // The same without a copy: a view of the text where the row holds it,
-  // valid until the statement steps, resets or goes. Rows read by the
-  // hundred thousand and copied straight into something else need no
-  // string of their own on the way.
+  std::optional<std::string> ColumnOptionalText(int index) const;
+  // The same text without a copy: a view of it where the row holds it,
+  // valid until the statement steps, resets or goes. Each engine reads it
+  // in one call, as rows of many text columns are read by the hundred
+  // thousand; ColumnOptionalText is its copy.
   virtual std::optional<std::string_view> ColumnTextView(int index) const = 0;
 
  protected:

@@ -269,16 +269,7 @@ class Executor {
   }
   bool argRef(const Value& dot, const Node& node, const Value** ref, Value* holder) {
     switch (node.type) {
-      case NodeType::kVariable: {
-        const auto& var = static_cast<const VariableNode&>(node);
-        const Value* value = nullptr;
-        if (!lookupVar(var, &value)) return false;
-        if (var.steps.empty()) {
-          *ref = value;
-          return true;
-        }
-        return fieldRef(*value, var, var.steps, false, ref);
-      }
+      case NodeType::kVariable: return variableRef(static_cast<const VariableNode&>(node), false, ref);
       case NodeType::kBool:
       case NodeType::kNumber:
       case NodeType::kString: *ref = static_cast<const LiteralNode&>(node).value; return true;
@@ -312,6 +303,16 @@ class Executor {
     return true;
   }
   bool undefinedVar(const VariableNode& v);
+  // The variable's value, or the field its steps name in it.
+  [[gnu::always_inline]] bool variableRef(const VariableNode& var, bool has_args, const Value** ref) {
+    const Value* value = nullptr;
+    if (!lookupVar(var, &value)) return false;
+    if (var.steps.empty()) {
+      *ref = value;
+      return true;
+    }
+    return fieldRef(*value, var, var.steps, has_args, ref);
+  }
   // Both assign in place, a copy or a move, rather than through a copy.
   void setVar(size_t slot, const Value& value);
   void setVar(size_t slot, Value&& value);
@@ -644,9 +645,7 @@ bool Executor::evalPipeline(const Value& dot, const PipeNode& pipe, Value* resul
 
 bool Executor::evalPipelineRef(const Value& dot, const PipeNode& pipe, const Value** ref,
                                Value* holder) {
-  const bool ok = pipe.cmds.size() == 1 ? commandRef(dot, *pipe.cmds[0], ref, holder)
-                                        : evalCommandsRef(dot, pipe, ref, holder);
-  if (!ok) return false;
+  if (!evalCommandsRef(dot, pipe, ref, holder)) return false;
   if (pipe.decl.empty()) return true;
   if (pipe.decl.size() == 1) {
     setVar(pipe.decl[0]->slot, **ref);
@@ -787,16 +786,7 @@ bool Executor::evalArgRef(const Value& dot, const Node& node, const Value** ref,
       const auto& field = static_cast<const FieldNode&>(node);
       return fieldRef(dot, field, field.steps, false, ref);
     }
-    case NodeType::kVariable: {
-      const auto& var = static_cast<const VariableNode&>(node);
-      const Value* value = nullptr;
-      if (!lookupVar(var, &value)) return false;
-      if (var.steps.empty()) {
-        *ref = value;
-        return true;
-      }
-      return fieldRef(*value, var, var.steps, false, ref);
-    }
+    case NodeType::kVariable: return variableRef(static_cast<const VariableNode&>(node), false, ref);
     case NodeType::kPipe: return pipeRef(dot, static_cast<const PipeNode&>(node), ref, holder);
     case NodeType::kIdentifier:
       return evalFunctionRef(dot, static_cast<const IdentifierNode&>(node), nullptr, nullptr, ref,

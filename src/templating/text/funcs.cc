@@ -521,15 +521,17 @@ bool defaultBuiltin(std::span<const Value> args, const CallSite&, Value* result,
 using Evaluation = Builtin::Evaluation;
 using Test = Builtin::Test;
 
+// The entry of a test: its function gathers the values for RunTest.
+template <Test kTest>
+constexpr Builtin test(std::string_view name, int min_args, int max_args) {
+  return {.name = name, .min_args = min_args, .max_args = max_args, .fn = testBuiltin<kTest>, .test = kTest};
+}
+
 // The language's functions. A new one is a single entry here.
 constexpr Builtin kBuiltins[] = {
     {.name = "and", .min_args = 1, .evaluation = Evaluation::kUntilFalse},
     {.name = "or", .min_args = 1, .evaluation = Evaluation::kUntilTrue},
-    {.name = "not",
-     .min_args = 1,
-     .max_args = 1,
-     .fn = testBuiltin<Test::kNot>,
-     .test = Test::kNot},
+    test<Test::kNot>("not", 1, 1),
     {.name = "len", .min_args = 1, .max_args = 1, .fn = lenBuiltin},
     {.name = "index", .min_args = 1, .fn = indexBuiltin},
     {.name = "slice", .min_args = 1, .fn = sliceBuiltin},
@@ -539,12 +541,12 @@ constexpr Builtin kBuiltins[] = {
     {.name = "html", .fn = escapeBuiltin<HtmlEscape>},
     {.name = "js", .fn = escapeBuiltin<JsEscape>},
     {.name = "urlquery", .fn = escapeBuiltin<QueryEscape>},
-    {.name = "eq", .min_args = 1, .fn = testBuiltin<Test::kEq>, .test = Test::kEq},
-    {.name = "ne", .min_args = 2, .max_args = 2, .fn = testBuiltin<Test::kNe>, .test = Test::kNe},
-    {.name = "lt", .min_args = 2, .max_args = 2, .fn = testBuiltin<Test::kLt>, .test = Test::kLt},
-    {.name = "le", .min_args = 2, .max_args = 2, .fn = testBuiltin<Test::kLe>, .test = Test::kLe},
-    {.name = "gt", .min_args = 2, .max_args = 2, .fn = testBuiltin<Test::kGt>, .test = Test::kGt},
-    {.name = "ge", .min_args = 2, .max_args = 2, .fn = testBuiltin<Test::kGe>, .test = Test::kGe},
+    test<Test::kEq>("eq", 1, -1),
+    test<Test::kNe>("ne", 2, 2),
+    test<Test::kLt>("lt", 2, 2),
+    test<Test::kLe>("le", 2, 2),
+    test<Test::kGt>("gt", 2, 2),
+    test<Test::kGe>("ge", 2, 2),
     {.name = "call", .min_args = 1, .fn = callBuiltin},
     {.name = "join", .min_args = 2, .max_args = 2, .fn = joinBuiltin},
     {.name = "hostlist", .min_args = 1, .max_args = 1, .fn = hostlistBuiltin},
