@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -42,24 +43,8 @@ const std::shared_ptr<const text::RecordLayout>& layoutOf() {
   return kLayout;
 }
 
-// Where the records of a conversion of many are made: a maker per layout.
-// Without one, each record holds its values itself.
-class Makers {
- public:
-  text::RecordMaker& Of(const std::shared_ptr<const text::RecordLayout>& layout) {
-    for (auto& [l, maker] : makers_)
-      if (l == layout.get()) return maker;
-    return makers_.emplace_back(layout.get(), text::RecordMaker(layout)).second;
-  }
-  text::ListMaker& Lists() { return lists_; }
-
- private:
-  std::vector<std::pair<const text::RecordLayout*, text::RecordMaker>> makers_;
-  text::ListMaker lists_;
-};
-
 template <typename Ref>
-Value toValue(Ref&& v, Makers* makers = nullptr);
+Value toValue(Ref&& v);
 
 // Whether v's value would be blank (text::IsBlank), told from v itself:
 // a record that is wholly blank is then never made to be thrown away.
@@ -113,7 +98,7 @@ const Value& blankOf() {
 // hold them: a cluster of many nodes has mostly such fields, and values
 // never change.
 template <typename Ref>
-Value toValue(Ref&& v, Makers* makers) {
+Value toValue(Ref&& v) {
   using T = std::remove_cvref_t<Ref>;
   constexpr bool kMove = !std::is_lvalue_reference_v<Ref>;
   if constexpr (std::is_same_v<T, std::string>) {
@@ -125,17 +110,11 @@ Value toValue(Ref&& v, Makers* makers) {
   } else if constexpr (kIsList<T>) {
     static const Value kEmpty = Value::List({});
     if (v.empty()) return kEmpty;
-    if (makers) {
-      return makers->Lists().Make(v.size(), [&](size_t i) {
-        if constexpr (kMove) return toValue(std::move(v[i]), makers);
-        else return toValue(v[i], makers);
-      });
-    }
     std::vector<Value> items;
     items.reserve(v.size());
     for (auto& item : v) {
-      if constexpr (kMove) items.push_back(toValue(std::move(item), makers));
-      else items.push_back(toValue(item, makers));
+      if constexpr (kMove) items.push_back(toValue(std::move(item)));
+      else items.push_back(toValue(item));
     }
     return Value::List(std::move(items));
   } else if constexpr (std::is_same_v<T, std::map<std::string, std::string>>) {
@@ -148,40 +127,159 @@ Value toValue(Ref&& v, Makers* makers) {
       else entries.emplace_hint(entries.end(), key, Value::String(value));
     }
     return Value::Map(std::move(entries));
-  } else if (makers) {
-    // Blank fields are the zero values of their kinds, so every record of
-    // T that has only blank fields is the same record. Others are made
-    // where the maker keeps them.
-    if (isZero(v)) return blankOf<T>();
-    static constexpr auto kDescription = T::Description();
-    text::RecordMaker::Placement place = makers->Of(layoutOf<T>()).Place();
-    std::apply(
-        [&](const auto&... field) {
-          if constexpr (kMove) (place.Add([&] { return toValue(std::move(v.*field.member), makers); }), ...);
-          else (place.Add([&] { return toValue(v.*field.member, makers); }), ...);
-        },
-        kDescription.fields);
-    return place.Make();
   } else {
+    // Blank fields are the zero values of their kinds, so every record of
+    // T that has only blank fields is the same record.
+    if (isZero(v)) return blankOf<T>();
     static constexpr auto kDescription = T::Description();
     using Values = std::array<Value, std::tuple_size_v<decltype(kDescription.fields)>>;
     // Each value made in its place, in the order of the fields.
     Values values = std::apply(
         [&](const auto&... field) {
-          if constexpr (kMove) return Values{toValue(std::move(v.*field.member), makers)...};
-          else return Values{toValue(v.*field.member, makers)...};
+          if constexpr (kMove) return Values{toValue(std::move(v.*field.member))...};
+          else return Values{toValue(v.*field.member)...};
         },
         kDescription.fields);
-    const auto own = [&] {
-      return std::vector<Value>(std::make_move_iterator(values.begin()),
-                                std::make_move_iterator(values.end()));
-    };
-    // Blank fields are the zero values of their kinds, so every record of
-    // T that has only blank fields is the same record.
-    if (std::all_of(values.begin(), values.end(),
-                    [](const Value& f) { return text::IsBlank(f); }))
-      return blankOf<T>();
-    return Value::Record(layoutOf<T>(), own());
+    return Value::Record(layoutOf<T>(), std::move(values));
+  }
+}
+
+// The packed form of a value of a described record, field by field in
+// the order of the description: a text as its length and bytes, a number
+// as a zigzag varint, a list or a map as its count and items, a record as
+// one byte saying whether it has a field set, then those fields. unpack
+// makes the value that toValue makes of the record it was packed from.
+//
+// The bytes go straight into the chunks that keep them: a node is packed
+// at the end of the last chunk and moved to a new one, whole, when it
+// outgrows it.
+class PackOut {
+ public:
+  explicit PackOut(std::vector<std::unique_ptr<char[]>>& chunks, char*& room, char*& room_end)
+      : chunks_(chunks), room_end_(room_end), start_(room), at_(room) {}
+  // Room for n more bytes.
+  void Ensure(size_t n) {
+    if (static_cast<size_t>(room_end_ - at_) >= n) return;
+    constexpr size_t kChunk = 64 * 1024;
+    const size_t had = static_cast<size_t>(at_ - start_);
+    const size_t size = std::max(kChunk, 2 * (had + n));
+    char* chunk = chunks_.emplace_back(new char[size]).get();
+    if (had > 0) std::memcpy(chunk, start_, had);
+    start_ = chunk;
+    at_ = chunk + had;
+    room_end_ = chunk + size;
+  }
+  void Byte(char c) {
+    Ensure(1);
+    *at_++ = c;
+  }
+  void Size(uint64_t n) {
+    Ensure(10);
+    while (n >= 0x80) {
+      *at_++ = static_cast<char>(n | 0x80);
+      n >>= 7;
+    }
+    *at_++ = static_cast<char>(n);
+  }
+  void Text(std::string_view s) {
+    Size(s.size());
+    Ensure(s.size());
+    if (!s.empty()) std::memcpy(at_, s.data(), s.size());
+    at_ += s.size();
+  }
+  const char* start() const { return start_; }
+  char* end() const { return at_; }
+
+ private:
+  std::vector<std::unique_ptr<char[]>>& chunks_;
+  char*& room_end_;
+  char* start_;
+  char* at_;
+};
+
+uint64_t unpackSize(const char*& p) {
+  uint64_t n = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto b = static_cast<unsigned char>(*p++);
+    n |= static_cast<uint64_t>(b & 0x7f) << shift;
+    if (b < 0x80) return n;
+  }
+}
+
+std::string_view unpackText(const char*& p) {
+  const size_t n = unpackSize(p);
+  std::string_view s(p, n);
+  p += n;
+  return s;
+}
+
+template <typename T>
+void pack(PackOut& out, const T& v) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    out.Text(v);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    out.Byte(v ? 1 : 0);
+  } else if constexpr (std::is_integral_v<T>) {
+    const auto u = static_cast<uint64_t>(v);
+    out.Size((u << 1) ^ (v < 0 ? ~uint64_t{0} : 0));
+  } else if constexpr (kIsList<T>) {
+    out.Size(v.size());
+    for (const auto& item : v) pack(out, item);
+  } else if constexpr (std::is_same_v<T, std::map<std::string, std::string>>) {
+    out.Size(v.size());
+    for (const auto& [key, value] : v) {
+      out.Text(key);
+      out.Text(value);
+    }
+  } else {
+    const bool blank = isZero(v);
+    out.Byte(blank ? 0 : 1);
+    if (blank) return;
+    static constexpr auto kDescription = T::Description();
+    std::apply([&](const auto&... field) { (pack(out, v.*field.member), ...); }, kDescription.fields);
+  }
+}
+
+template <typename T>
+Value unpack(const char*& p) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return Value::String(unpackText(p));
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return Value::Bool(*p++ != 0);
+  } else if constexpr (std::is_integral_v<T>) {
+    const uint64_t z = unpackSize(p);
+    return Value::Int(static_cast<int64_t>((z >> 1) ^ (~(z & 1) + 1)));
+  } else if constexpr (kIsList<T>) {
+    static const Value kEmpty = Value::List({});
+    const size_t n = unpackSize(p);
+    if (n == 0) return kEmpty;
+    std::vector<Value> items;
+    items.reserve(n);
+    for (size_t i = 0; i < n; ++i) items.push_back(unpack<typename T::value_type>(p));
+    return Value::List(std::move(items));
+  } else if constexpr (std::is_same_v<T, std::map<std::string, std::string>>) {
+    static const Value kEmpty = Value::Map({});
+    size_t n = unpackSize(p);
+    if (n == 0) return kEmpty;
+    std::map<std::string, Value, std::less<>> entries;
+    while (n-- > 0) {
+      std::string_view key = unpackText(p);
+      entries.emplace_hint(entries.end(), key, Value::String(unpackText(p)));
+    }
+    return Value::Map(std::move(entries));
+  } else {
+    if (*p++ == 0) return blankOf<T>();
+    static constexpr auto kDescription = T::Description();
+    constexpr size_t kFields = std::tuple_size_v<decltype(kDescription.fields)>;
+    // The fields in the order they were packed: a braced list is made
+    // from left to right.
+    std::array<Value, kFields> values = std::apply(
+        [&](const auto&... field) {
+          return std::array<Value, kFields>{
+              unpack<std::remove_cvref_t<decltype(std::declval<T&>().*field.member)>>(p)...};
+        },
+        kDescription.fields);
+    return Value::Record(layoutOf<T>(), std::move(values));
   }
 }
 
@@ -206,20 +304,43 @@ Value NodeValue(NodeInfo&& node) { return toValue(std::move(node)); }
 
 Value ClusterValue(const ClusterInfo& cluster) { return toValue(cluster); }
 
-struct NodeValues::Shared {
-  Makers makers;
-};
+NodeList::NodeList() = default;
 
-NodeValues::NodeValues() : shared_(std::make_unique<Shared>()) {}
+NodeList::~NodeList() = default;
 
-NodeValues::~NodeValues() = default;
+void NodeList::Add(const NodeInfo& node) {
+  PackOut out(chunks_, room_, room_end_);
+  pack(out, node);
+  starts_.push_back(out.start());
+  room_ = out.end();
+}
 
-Value NodeValues::Add(NodeInfo&& node) { return toValue(std::move(node), &shared_->makers); }
+Value NodeList::Item(size_t i) const {
+  const char* p = starts_[i];
+  return unpack<NodeInfo>(p);
+}
 
-Value NodeValues::Add(const NodeInfo& node) { return toValue(node, &shared_->makers); }
+namespace {
 
-Value ClusterValue(const ClusterInfo& cluster, std::vector<Value> nodes) {
-  return WithField(toValue(cluster), "Nodes", Value::List(std::move(nodes)));
+// The host name is the first field packed, unless the node is blank.
+static_assert(std::get<0>(NodeInfo::Description().fields).member == &NodeInfo::Hostname);
+
+std::string_view hostnameAt(const char* p) {
+  if (*p++ == 0) return {};
+  return unpackText(p);
+}
+
+}  // namespace
+
+std::string_view NodeList::Hostname(size_t i) const { return hostnameAt(starts_[i]); }
+
+void NodeList::SortByHostname(const std::function<bool(std::string_view, std::string_view)>& less) {
+  std::stable_sort(starts_.begin(), starts_.end(),
+                   [&](const char* a, const char* b) { return less(hostnameAt(a), hostnameAt(b)); });
+}
+
+Value ClusterValue(const ClusterInfo& cluster, std::shared_ptr<const NodeList> nodes) {
+  return WithField(toValue(cluster), "Nodes", Value::MadeList(std::move(nodes)));
 }
 
 Value WithField(const Value& record, std::string_view name, Value value) {

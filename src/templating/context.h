@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -227,27 +228,36 @@ text::Value ContextOf(text::Value node, text::Value cluster);
 // The node's texts moved into the value rather than copied.
 text::Value NodeValue(NodeInfo&& node);
 
-// Node records made many at a time, as the inventory's are: the records
-// of each type share blocks of values (text::RecordMaker) rather than an
-// allocation each. Add(n) is NodeValue(n) in every other respect.
-class NodeValues {
+// The inventory's nodes, each kept packed in a few bytes as it is read and
+// made into its record (NodeValue's) only when it is used: a render of
+// every node's line walks a cluster of ten thousand nodes holding one
+// node's values at a time, where holding them all would take megabytes.
+class NodeList final : public text::ItemSource {
  public:
-  NodeValues();
-  ~NodeValues();
-  NodeValues(const NodeValues&) = delete;
-  NodeValues& operator=(const NodeValues&) = delete;
-  text::Value Add(NodeInfo&& node);
-  text::Value Add(const NodeInfo& node);
+  NodeList();
+  ~NodeList() override;
+  NodeList(const NodeList&) = delete;
+  NodeList& operator=(const NodeList&) = delete;
+
+  void Add(const NodeInfo& node);
+  size_t size() const override { return starts_.size(); }
+  // NodeValue of node i.
+  text::Value Item(size_t i) const override;
+  std::string_view Hostname(size_t i) const;
+  // Orders the nodes by `less` on their host names; nodes of equal names
+  // keep the order they were added in.
+  void SortByHostname(const std::function<bool(std::string_view, std::string_view)>& less);
 
  private:
-  struct Shared;
-  std::unique_ptr<Shared> shared_;
+  std::vector<const char*> starts_;  // each node's packed bytes
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  char* room_ = nullptr;  // the free end of the last chunk
+  char* room_end_ = nullptr;
 };
 
-// The cluster with `nodes`, records made by NodeValue or NodeValues, as
-// its list of nodes in place of cluster.Nodes: the inventory's nodes go
-// into the context without a NodeInfo of each kept beside their values.
-text::Value ClusterValue(const ClusterInfo& cluster, std::vector<text::Value> nodes);
+// The cluster with the nodes of `nodes` as its list of nodes in place of
+// cluster.Nodes: a list whose records are made as a text uses them.
+text::Value ClusterValue(const ClusterInfo& cluster, std::shared_ptr<const NodeList> nodes);
 
 // The record with `value` as its field `name` (one it has) instead of the
 // value it holds: a node of the inventory with a flag given over it.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,33 +63,57 @@ std::string shownOf(const text::Value& v) {
   return out;
 }
 
-// Nodes made many at a time are the nodes NodeValue makes, through and
-// past the first blocks, blank fields and all; the cluster takes them as
-// its list as it would take its own Nodes.
-TEST(NodeValues, AreTheNodesOfNodeValue) {
-  std::vector<NodeInfo> nodes(40);
+// Packed nodes come back as the records NodeValue makes of them, whatever
+// they hold: blank fields, negative and large numbers, texts too long for
+// one length byte and for a value's own room, nodes larger than a chunk.
+// The cluster shows them as it shows its own Nodes.
+TEST(NodeList, ItemsAreTheNodesOfNodeValue) {
+  std::vector<NodeInfo> nodes(2000);
   for (size_t i = 0; i < nodes.size(); ++i) {
     NodeInfo& n = nodes[i];
     n.Hostname = "cn" + std::to_string(i);
-    n.CPUs = static_cast<int64_t>(i);
+    n.CPUs = static_cast<int64_t>(i) * 1000003;
+    n.Rack = -static_cast<int64_t>(i % 9);
     if (i % 3 == 0)
       n.Interfaces.push_back({"eth0", "eth0", "10.0.0." + std::to_string(i), "52:54:00:00:00:01",
                               "mgmt", "10.0.0.0", "255.255.255.0", 24, "c.example", 1500, 0});
-    if (i % 5 == 0) n.Aliases = {"a" + std::to_string(i)};
-    if (i % 7 == 0) n.Attributes = {{"gpu", "a100"}};
+    if (i % 6 == 0) n.Interfaces.push_back({"ib0", "ib0", "", "", "ib", "", "", 0, "", 65520, 7});
+    if (i % 5 == 0) n.Aliases = {"a" + std::to_string(i), std::string(200, 'l')};
+    if (i % 7 == 0) n.Attributes = {{"gpu", "a100"}, {"rack", std::string(i, 'r')}};
     if (i % 4 == 0) n.BootAction.Kernel = "vmlinuz";
+    if (i == 1000) n.PublicKeys = {std::string(100000, 'k')};
   }
+  nodes[7] = NodeInfo{};
+  nodes[8].CPUs = INT64_MIN;
+  nodes[9].CPUs = INT64_MAX;
   ClusterInfo cluster{"hpc", "c.example", "root@c.example", "UTC", nodes, {}};
   const std::string want = shownOf(ClusterValue(cluster));
-  NodeValues made;
-  std::vector<text::Value> values;
+  auto list = std::make_shared<NodeList>();
+  for (const NodeInfo& n : nodes) list->Add(n);
+  ASSERT_EQ(list->size(), nodes.size());
   for (size_t i = 0; i < nodes.size(); ++i) {
-    NodeInfo copy = nodes[i];
-    values.push_back(made.Add(std::move(copy)));
-    EXPECT_EQ(shownOf(values.back()), shownOf(NodeValue(nodes[i]))) << i;
+    ASSERT_EQ(shownOf(list->Item(i)), shownOf(NodeValue(nodes[i]))) << i;
+    ASSERT_EQ(list->Hostname(i), nodes[i].Hostname) << i;
   }
+  EXPECT_EQ(list->Item(8).Field("CPUs")->AsInt(), INT64_MIN);
   cluster.Nodes.clear();
-  EXPECT_EQ(shownOf(ClusterValue(cluster, std::move(values))), want);
+  EXPECT_EQ(shownOf(ClusterValue(cluster, list)), want);
+}
+
+// Sorting orders by name alone: nodes of one name keep the order they came in.
+TEST(NodeList, SortsByNameKeepingTheOrderOfEqualNames) {
+  NodeList list;
+  for (auto [name, cpus] : {std::pair{"cn10", 1}, {"cn2", 2}, {"cn10", 3}, {"cn1", 4}, {"cn2", 5}}) {
+    NodeInfo n;
+    n.Hostname = name;
+    n.CPUs = cpus;
+    list.Add(n);
+  }
+  list.SortByHostname([](std::string_view a, std::string_view b) { return a.size() != b.size() ? a.size() < b.size() : a < b; });
+  std::string order;
+  for (size_t i = 0; i < list.size(); ++i)
+    order += std::string(list.Hostname(i)) + ":" + std::to_string(list.Item(i).Field("CPUs")->AsInt()) + " ";
+  EXPECT_EQ(order, "cn1:4 cn2:2 cn2:5 cn10:1 cn10:3 ");
 }
 
 // A field given over a record's value changes that field alone.

@@ -123,30 +123,24 @@ Result<std::optional<Inventory>> ReadInventory(Session& session, bool required) 
   inventory::Store store(*database.connection());
   Result<std::vector<inventory::Subnet>> subnets = store.ListSubnets();
   if (!subnets) return Wrapf(subnets.error(), "读取节点清单失败: {}");
-  // Each node becomes its value as its rows are read, so that nothing of
-  // it is held beside the value; the nodes then go in the order of `node
+  // Each node is packed as its rows are read, so that nothing of it is
+  // held beside its packed form; the nodes then go in the order of `node
   // list`: natural order of names, nodes of one name by id (the order they
   // came in).
   // Whether they came in that order already is seen as they come.
   Inventory inv;
-  templating::NodeValues made;
+  inv.nodes = std::make_shared<templating::NodeList>();
+  templating::NodeList& nodes = *inv.nodes;
   bool sorted = true;
-  std::string last;
   NodeInfoWalker walker(*subnets, [&](const templating::NodeInfo& n) -> Error {
-    if (sorted && !inv.nodes.empty() && inventory::NaturalLess()(n.Hostname, last)) sorted = false;
-    if (sorted) last = n.Hostname;
-    inv.nodes.push_back(made.Add(n));
+    if (sorted && nodes.size() > 0 && inventory::NaturalLess()(n.Hostname, nodes.Hostname(nodes.size() - 1)))
+      sorted = false;
+    nodes.Add(n);
     return {};
   });
   Error e = store.WalkNodeRows(walker);
   if (e) return Wrapf(e, "读取节点清单失败: {}");
-  if (!sorted) {
-    std::stable_sort(inv.nodes.begin(), inv.nodes.end(),
-                     [](const templating::text::Value& a, const templating::text::Value& b) {
-                       return inventory::NaturalLess()(a.Field("Hostname")->AsString(),
-                                                       b.Field("Hostname")->AsString());
-                     });
-  }
+  if (!sorted) nodes.SortByHostname(inventory::NaturalLess());
   inv.subnets.reserve(subnets->size());
   for (const inventory::Subnet& s : *subnets) inv.subnets.push_back(SubnetInfoOf(s));
   return std::optional<Inventory>(std::move(inv));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -18,10 +19,9 @@
 namespace talvex::cmd::tmpl {
 
 struct Inventory {
-  // The value of every node's NodeInfo, made by NodeValues, in
-  // the order of `node list`: the values alone are kept, as a cluster of
-  // many nodes would otherwise be held twice.
-  std::vector<templating::text::Value> nodes;
+  // Every node in the order of `node list`, packed: a node's record is
+  // made when it is used.
+  std::shared_ptr<templating::NodeList> nodes;
   std::vector<templating::SubnetInfo> subnets;
 };
 

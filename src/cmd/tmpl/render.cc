@@ -238,13 +238,13 @@ Error relocate(RenderedStages* stages, std::string_view node) {
 }
 
 // --nodes: the inventory's nodes that the range names, in inventory order.
-Result<std::vector<size_t>> selectRange(const std::string& range, std::span<const Value> nodes) {
+Result<std::vector<size_t>> selectRange(const std::string& range, const templating::NodeList& nodes) {
   hostlist::Expansion names = hostlist::Expand(range);
   if (!names.ok()) return Error(names.error->Message());
   std::unordered_set<std::string_view> wanted(names.names.begin(), names.names.end());
   std::vector<size_t> picked;
   for (size_t i = 0; i < nodes.size(); ++i)
-    if (wanted.erase(textOf(nodes[i], "Hostname")) > 0) picked.push_back(i);
+    if (wanted.erase(nodes.Hostname(i)) > 0) picked.push_back(i);
   if (picked.empty()) return Errorf("主机范围 '{}' 没有匹配清单中的任何节点", range);
   if (!wanted.empty()) {
     std::vector<std::string> missing(wanted.begin(), wanted.end());
@@ -254,10 +254,9 @@ Result<std::vector<size_t>> selectRange(const std::string& range, std::span<cons
 }
 
 Error renderMany(const templating::Template& tmpl, const RenderOptions& opts, const Value& cluster,
-                 const std::vector<size_t>& picked) {
+                 const templating::NodeList& nodes, const std::vector<size_t>& picked) {
   const std::string root = util::Clean(opts.output);
   Writing writing(opts);
-  const std::span<const Value> nodes = cluster.Field("Nodes")->AsList();
   const bool domain_given = opts.given.contains("domain");
   // Every node is rendered first and the files of all are written
   // together, so that the writer threads share them; each node's output
@@ -267,13 +266,11 @@ Error renderMany(const templating::Template& tmpl, const RenderOptions& opts, co
   templating::Renderer renderer(tmpl);
   for (size_t k = 0; k < picked.size(); ++k) {
     const size_t i = picked[k];
-    const std::string_view name = textOf(nodes[i], "Hostname");
+    const std::string_view name = nodes.Hostname(i);
     NodeRun& run = runs[k];
     run.before = fmt::format(">>> 节点 {}\n", name);
-    // The node's own record is the one in the cluster's list, shared,
-    // unless a flag changes it.
-    const bool own = !domain_given && !textOf(nodes[i], "Domain").empty();
-    const Value node = own ? nodes[i] : withFlags(nodes[i], opts);
+    Value node = nodes.Item(i);
+    if (domain_given || textOf(node, "Domain").empty()) node = withFlags(std::move(node), opts);
     Result<RenderedStages> stages = renderer.Render(templating::ContextOf(node, cluster));
     run.error = stages ? relocate(&*stages, name) : Wrapf(stages.error(), "模板渲染失败: {}");
     if (!run.error) run.error = prepareNode(*stages, root, writing, run, files[k]);
@@ -281,7 +278,7 @@ Error renderMany(const templating::Template& tmpl, const RenderOptions& opts, co
   std::vector<Error> written = templating::WriteFileGroups(files, root);
   std::vector<std::string> failed;
   for (size_t k = 0; k < picked.size(); ++k) {
-    const std::string_view name = textOf(nodes[picked[k]], "Hostname");
+    const std::string_view name = nodes.Hostname(picked[k]);
     printText(runs[k].before);
     if (const Error& e = runs[k].error ? runs[k].error : written[k]) {
       printFailure(name, e);
@@ -332,35 +329,36 @@ Error runRender(const RenderOptions& opts, Session& session) {
   Result<std::optional<Inventory>> inv = ReadInventory(session, from_inventory);
   if (!inv) return inv.error();
   templating::ClusterInfo cluster = clusterOf(opts, session);
-  std::vector<Value> inventory_nodes;
+  std::shared_ptr<templating::NodeList> listed = std::make_shared<templating::NodeList>();
   if (*inv) {
-    inventory_nodes = std::move((*inv)->nodes);
+    listed = std::move((*inv)->nodes);
     cluster.Subnets = std::move((*inv)->subnets);
   }
-  // The list of every node is converted once, however many nodes render.
-  const KeptUntilExit kept{templating::ClusterValue(cluster, std::move(inventory_nodes))};
+  const templating::NodeList& nodes = *listed;
+  // The cluster is converted once, however many nodes render; its list of
+  // nodes makes a node's record when a text uses it.
+  const KeptUntilExit kept{templating::ClusterValue(cluster, std::move(listed))};
   const Value& cluster_value = kept.value;
-  const std::span<const Value> nodes = cluster_value.Field("Nodes")->AsList();
 
   if (many) {
     std::vector<size_t> picked;
     if (opts.all_nodes) {
-      if (nodes.empty()) return Errorf("清单中没有节点");
+      if (nodes.size() == 0) return Errorf("清单中没有节点");
       for (size_t i = 0; i < nodes.size(); ++i) picked.push_back(i);
     } else {
       Result<std::vector<size_t>> range = selectRange(opts.nodes, nodes);
       if (!range) return range.error();
       picked = std::move(*range);
     }
-    return renderMany(*tmpl, opts, cluster_value, picked);
+    return renderMany(*tmpl, opts, cluster_value, nodes, picked);
   }
 
   Value node;
   if (!opts.node.empty()) {
-    auto found = std::find_if(nodes.begin(), nodes.end(),
-                              [&](const Value& n) { return textOf(n, "Hostname") == opts.node; });
-    if (found == nodes.end()) return Errorf("节点不存在: {}", opts.node);
-    node = withFlags(*found, opts);
+    size_t i = 0;
+    while (i < nodes.size() && nodes.Hostname(i) != opts.node) ++i;
+    if (i == nodes.size()) return Errorf("节点不存在: {}", opts.node);
+    node = withFlags(nodes.Item(i), opts);
   } else {
     node = templating::NodeValue(flagNode(opts));
   }

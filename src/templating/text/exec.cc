@@ -51,7 +51,7 @@ constexpr size_t kMaxDirectArgs = 8;
     case Value::Kind::kBool: return v.AsBool();
     case Value::Kind::kInt: return v.AsInt() != 0;
     case Value::Kind::kString: return !v.AsString().empty();
-    case Value::Kind::kList: return !v.AsList().empty();
+    case Value::Kind::kList: return v.ListSize() != 0;
     default: return IsTrue(v);
   }
 }
@@ -543,6 +543,17 @@ Executor::Flow Executor::walkRange(const Value& dot, const RangeNode& node) {
   Flow flow = Flow::kNext;
   switch (val.kind()) {
     case Value::Kind::kList: {
+      if (const ItemSource* made = val.WalkMade()) {
+        // Each item lives for its turn only; a variable that keeps it
+        // holds a copy.
+        for (size_t i = 0; i < made->size() && flow != Flow::kBreak; ++i) {
+          empty = false;
+          const Value elem = made->Item(i);
+          flow = one([i] { return Value::Int(static_cast<int64_t>(i)); }, elem, false);
+          if (flow == Flow::kFail) return flow;
+        }
+        break;
+      }
       const std::span<const Value> list = val.AsList();
       for (size_t i = 0; i < list.size() && flow != Flow::kBreak; ++i) {
         empty = false;

@@ -115,6 +115,55 @@ TEST(Exec, RangeVariables) {
       });
 }
 
+// A list whose items are made as they are used, counting how many it made.
+class Counted final : public ItemSource {
+ public:
+  explicit Counted(size_t n) : n_(n) {}
+  size_t size() const override { return n_; }
+  Value Item(size_t i) const override {
+    ++made;
+    const auto n = static_cast<int64_t>(i);
+    return Value::Record("Item", {{"Name", Value::String(kLong + std::to_string(i))}, {"N", Value::Int(n)}});
+  }
+  mutable int made = 0;
+
+ private:
+  size_t n_;
+};
+
+// A walk over a made list makes each item for its turn only, and what the
+// text keeps of one is a copy; a list walked again, or wanted whole, is
+// made whole once; its length and truth make nothing.
+TEST(Exec, MadeListsMakeEachItemForItsTurn) {
+  struct MadeCase {
+    const char* text;
+    size_t size;
+    std::string want;
+    int made;  // items made in all
+  };
+  const MadeCase cases[] = {
+      {"{{range .}}{{.N}}{{end}}", 3, "012", 3},
+      {"{{$i := 9}}{{$m := 0}}{{range $i, $m = .}}{{$i}}{{end}}{{$m.Name}}", 3, "012" + kLong + "2", 3},
+      {"{{$k := 0}}{{range .}}{{$k = .}}{{end}}{{$k.Name}}", 3, kLong + "2", 3},
+      {"{{range .}}{{if eq .N 1}}{{break}}{{end}}{{.N}}{{end}}", 3, "0", 2},
+      {"{{len .}} {{if .}}t{{end}} {{not .}}", 3, "3 t false", 0},
+      {"{{range .}}{{.N}}{{end}}{{range .}}{{.N}}{{end}}{{range .}}{{.N}}{{end}}", 3, "012012012", 6},
+      {"{{(index . 2).N}}{{range .}}{{.N}}{{end}}", 3, "2012", 3},
+      {"{{range .}}x{{else}}none{{end}} {{.}} {{len .}}", 0, "none [] 0", 0},
+  };
+  for (const MadeCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto t = Template::Parse("content", c.text);
+    ASSERT_TRUE(t.ok()) << t.error().message();
+    auto source = std::make_shared<Counted>(c.size);
+    std::string out;
+    Error err = t->Execute(Value::MadeList(source), &out);
+    EXPECT_FALSE(err) << err.message();
+    EXPECT_EQ(out, c.want);
+    EXPECT_EQ(source->made, c.made);
+  }
+}
+
 // The tests are answered on their arguments where they stand when each
 // argument names a value, and on copies otherwise: both give the same.
 TEST(Exec, TestsWhereTheArgumentsStandAndOnCopies) {
@@ -145,12 +194,8 @@ TEST(Exec, FieldPlacesFollowEachRecordsLayout) {
     layout->type_name = "R";
     layout->names = std::move(names);
     layout->shown.assign(layout->names.size(), Shown::kAlways);
-    RecordMaker maker(layout);
     std::vector<Value> list;
-    for (int i = 0; i < 3; ++i) {
-      std::vector<Value> copy = values;  // which Make moves
-      list.push_back(maker.Make(copy));
-    }
+    for (int i = 0; i < 3; ++i) list.push_back(Value::Record(layout, values));
     return Value::List(std::move(list));
   };
   for (int run = 0; run < 4; ++run) {

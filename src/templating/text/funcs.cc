@@ -328,7 +328,7 @@ bool lenBuiltin(std::span<const Value> args, const CallSite&, Value* result, std
   const Value& v = args[0];
   switch (v.kind()) {
     case Value::Kind::kString: *result = Value::Int(static_cast<int64_t>(v.AsString().size())); return true;
-    case Value::Kind::kList: *result = Value::Int(static_cast<int64_t>(v.AsList().size())); return true;
+    case Value::Kind::kList: *result = Value::Int(static_cast<int64_t>(v.ListSize())); return true;
     case Value::Kind::kMap: *result = Value::Int(static_cast<int64_t>(v.AsMap().size())); return true;
     case Value::Kind::kNil: *error = "len of nil pointer"; return false;
     default: *error = fmt::format("len of type {}", v.TypeName()); return false;

@@ -317,20 +317,18 @@ Value callData() {
                {"Nil", Value()}});
 }
 
-// Records made in blocks (RecordMaker) are records like any other, past
-// the first block too; a field is found wherever it stands in each
-// record's layout, whatever the record before it had there.
-TEST(TextTemplate, RecordsMadeInBlocksAndMixedLayouts) {
+// Records of one shared layout are records like any other; a field is
+// found wherever it stands in each record's layout, whatever the record
+// before it had there.
+TEST(TextTemplate, RecordsOfSharedAndMixedLayouts) {
   auto layout = std::make_shared<RecordLayout>();
   layout->type_name = "Made";
   layout->names = {"Name", "N"};
   layout->shown = {Shown::kAlways, Shown::kAlways};
-  RecordMaker maker(layout);
   std::vector<Value> made;
   std::string names;
   for (int i = 0; i < 40; ++i) {
-    Value fields[] = {str(("n" + std::to_string(i)).c_str()), Value::Int(i)};
-    made.push_back(maker.Make(fields));
+    made.push_back(Value::Record(layout, {str(("n" + std::to_string(i)).c_str()), Value::Int(i)}));
     names += "n" + std::to_string(i) + "=" + std::to_string(i) + " ";
   }
   const Value a = Value::Record("A", {{"Name", str("a")}, {"X", Value::Int(1)}});
@@ -350,41 +348,6 @@ TEST(TextTemplate, RecordsMadeInBlocksAndMixedLayouts) {
       {"{{$a := \"a\"}}{{and $a ($a = \"b\")}} {{or $a ($a = \"c\")}} {{$a}} {{with $a}}{{.}}{{end}}",
        "b b b b", nullptr},
   });
-}
-
-// Records made in place: a placement given up leaves its room to the next
-// record, and one left short still makes a record of what it has.
-TEST(TextTemplate, RecordsMadeInPlace) {
-  auto layout = std::make_shared<RecordLayout>();
-  layout->type_name = "Made";
-  layout->names = {"Name", "N"};
-  layout->shown = {Shown::kAlways, Shown::kAlways};
-  RecordMaker maker(layout);
-  const std::string long_text(100, 'x');  // not held inside the value
-  std::vector<Value> made;
-  for (int i = 0; i < 20; ++i) {
-    {
-      RecordMaker::Placement dropped = maker.Place();
-      dropped.Add([&] { return Value::String(long_text); });
-    }
-    RecordMaker::Placement place = maker.Place();
-    place.Add([&] { return Value::String(long_text + std::to_string(i)); });
-    if (i == 19) {
-      made.push_back(place.Make());
-      break;
-    }
-    place.Add([&] { return Value::Int(i); });
-    made.push_back(place.Make());
-  }
-  std::string want;
-  for (int i = 0; i < 19; ++i) want += long_text + std::to_string(i) + "=" + std::to_string(i) + " ";
-  runCases(Value::Record("Data", {{"Made", Value::List(made)}, {"Short", made.back()}}),
-           {
-               {"{{range $i, $m := .Made}}{{if lt $i 19}}{{$m.Name}}={{$m.N}} {{end}}{{end}}", want.c_str(),
-                nullptr},
-               {"{{.Short.Name}}", (long_text + "19").c_str(), nullptr},
-               {"{{.Short.N}}", nullptr, "can't evaluate field N in type Made", 1, 9},
-           });
 }
 
 TEST(TextTemplate, CallAndRecordComparison) {

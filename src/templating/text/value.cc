@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <atomic>
 #include <iterator>
 #include <memory>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -18,34 +20,56 @@ struct OwnList {
   std::span<const Value> items;
 };
 
+// A list made by its source. Its items are made whole, and kept, the
+// first time they are wanted all at once or walked a second time.
+// The list is immutable to the texts that hold it; what changes is only
+// whether its items have been made, under the once flag and an atomic, so
+// that executions sharing the list may walk it at the same time.
+struct MadeItems {
+  std::shared_ptr<const ItemSource> source;
+  size_t size = 0;
+  mutable std::atomic<bool> walked{false};
+  mutable std::once_flag once;
+  mutable std::vector<Value> all;
+};
+
+const MadeItems& madeOf(const std::shared_ptr<const void>& p) { return *static_cast<const MadeItems*>(p.get()); }
+
 }  // namespace
+
+Value Value::MadeList(std::shared_ptr<const ItemSource> source) {
+  auto made = std::make_shared<MadeItems>();
+  made->size = source->size();
+  made->source = std::move(source);
+  Value v = shared(Kind::kList, std::move(made));
+  v.raw_[kSizeAt] = kMadeItems;
+  return v;
+}
+
+std::span<const Value> Value::madeItems() const {
+  want(Kind::kList);
+  const MadeItems& made = madeOf(shared());
+  std::call_once(made.once, [&] {
+    made.all.reserve(made.size);
+    for (size_t i = 0; i < made.size; ++i) made.all.push_back(made.source->Item(i));
+    made.walked.store(true, std::memory_order_release);
+  });
+  return made.all;
+}
+
+size_t Value::madeSize() const { return madeOf(shared()).size; }
+
+const ItemSource* Value::walkMade() const {
+  const MadeItems& made = madeOf(shared());
+  if (made.walked.exchange(true, std::memory_order_acq_rel)) return nullptr;
+  return made.source.get();
+}
 
 Value Value::List(std::vector<Value> items) {
   auto own = std::make_shared<OwnList>();
   own->values = std::move(items);
   own->items = own->values;
   return shared(Kind::kList, Shared(own, &own->items));
-}
-
-ListMaker::Block::Block(size_t c) : capacity(c), values(std::allocator<Value>().allocate(c)) {}
-
-ListMaker::Block::~Block() {
-  std::destroy_n(values, used);
-  std::allocator<Value>().deallocate(values, capacity);
-}
-
-ListMaker::Block& ListMaker::room(size_t count) {
-  if (!block_ || block_->capacity - block_->used < count) {
-    // Blocks grow with the items made so far, as RecordMaker's do.
-    const size_t capacity = block_ ? std::min<size_t>(block_->capacity * 2, 16384) : 64;
-    block_ = std::make_shared<Block>(std::max(capacity, count));
-  }
-  return *block_;
-}
-
-Value ListMaker::list(std::span<const Value> items) {
-  block_->lists.push_back(items);
-  return Value::shared(Value::Kind::kList, Value::Shared(block_, &block_->lists.back()));
 }
 
 Value Value::Map(std::map<std::string, Value, std::less<>> entries) {
@@ -87,76 +111,6 @@ Value Value::Record(std::shared_ptr<const RecordLayout> layout, std::vector<Valu
   own->values = std::move(values);
   own->data = RecordData{std::move(layout), own->values};
   return shared(Kind::kRecord, Shared(own, &own->data));
-}
-
-// Room for `capacity` records, taken in order and never moved.
-struct RecordMaker::Block {
-  std::shared_ptr<const RecordLayout> layout;
-  size_t capacity = 0;  // records
-  size_t width = 0;     // values per record
-  // capacity * width places, the first `made` of them holding values.
-  Value* values = nullptr;
-  size_t made = 0;
-  std::vector<RecordData> records;
-
-  Block(std::shared_ptr<const RecordLayout> l, size_t c)
-      : layout(std::move(l)),
-        capacity(c),
-        width(layout->names.size()),
-        values(std::allocator<Value>().allocate(capacity * width)) {
-    records.reserve(c);
-  }
-  Block(const Block&) = delete;
-  Block& operator=(const Block&) = delete;
-  ~Block() {
-    std::destroy_n(values, made);
-    std::allocator<Value>().deallocate(values, capacity * width);
-  }
-};
-
-RecordMaker::RecordMaker(std::shared_ptr<const RecordLayout> layout) : layout_(std::move(layout)) {}
-
-RecordMaker::Block& RecordMaker::room() {
-  if (!block_ || block_->records.size() == block_->capacity) {
-    // Blocks grow with the count made so far, so a few records cost
-    // little room and many few blocks.
-    const size_t capacity = block_ ? std::min<size_t>(block_->capacity * 2, 4096) : 16;
-    block_ = std::make_shared<Block>(layout_, capacity);
-  }
-  return *block_;
-}
-
-Value RecordMaker::Make(std::span<Value> values) {
-  // A block has room for whole records only.
-  if (values.size() != layout_->names.size())
-    return Value::Record(layout_, std::vector<Value>(std::make_move_iterator(values.begin()),
-                                                     std::make_move_iterator(values.end())));
-  Placement place = Place();
-  for (Value& v : values) place.Add([&] { return std::move(v); });
-  return place.Make();
-}
-
-RecordMaker::Placement RecordMaker::Place() {
-  Block& b = room();
-  return Placement(block_, b.values + b.made, &b.made);
-}
-
-RecordMaker::Placement::~Placement() {
-  if (done_) return;
-  std::destroy_n(room_, count_);
-  *made_ -= count_;
-}
-
-Value RecordMaker::Placement::Make() {
-  Block& b = *block_;
-  if (count_ != b.width) {
-    std::vector<Value> own(std::make_move_iterator(room_), std::make_move_iterator(room_ + count_));
-    return Value::Record(b.layout, std::move(own));
-  }
-  done_ = true;
-  b.records.push_back(RecordData{b.layout, std::span<const Value>(room_, count_)});
-  RecordData* record = &b.records.back();
-  return Value::shared(Value::Kind::kRecord, Value::Shared(std::move(block_), record));
 }
 
 bool RecordData::Hidden(size_t i) const {
@@ -221,7 +175,7 @@ bool IsTrue(const Value& v) {
     case Value::Kind::kInt: return v.AsInt() != 0;
     case Value::Kind::kFloat: return v.AsFloat() != 0;
     case Value::Kind::kString: return !v.AsString().empty();
-    case Value::Kind::kList: return !v.AsList().empty();
+    case Value::Kind::kList: return v.ListSize() != 0;
     case Value::Kind::kMap: return !v.AsMap().empty();
     case Value::Kind::kRecord:
     case Value::Kind::kFunc: return true;

@@ -4,9 +4,10 @@
 // so copying a Value is cheap whatever it holds.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,6 +24,7 @@ namespace talvex::templating::text {
 struct RecordData;
 struct RecordLayout;
 struct FuncData;
+class ItemSource;
 
 // When a record's printed form shows a field. Fields added to a record
 // later are kWhenSet, so that a record that leaves them blank prints as it
@@ -72,6 +74,8 @@ class Value {
   static Value String(const std::string& s) { return String(std::string_view(s)); }
   static Value String(const char* s) { return String(std::string_view(s)); }
   static Value List(std::vector<Value> items);
+  // A list whose items `source` makes as they are used (see ItemSource).
+  static Value MadeList(std::shared_ptr<const ItemSource> source);
   static Value Map(std::map<std::string, Value, std::less<>> entries);
   // A record has named fields in a fixed order; asking it for a field it
   // does not have is an execution error. type_name appears in that error.
@@ -85,6 +89,10 @@ class Value {
   // field layout->names[i]. Many records of one type (a node per inventory
   // entry) then hold their values and nothing else.
   static Value Record(std::shared_ptr<const RecordLayout> layout, std::vector<Value> values);
+  // The same for a record type whose number of fields is known where it is
+  // made: the record and its values take one allocation.
+  template <size_t N>
+  static Value Record(std::shared_ptr<const RecordLayout> layout, std::array<Value, N>&& values);
   // A function that templates can only invoke through "call"; see FuncData.
   static Value Func(FuncSignature signature,
                     std::function<bool(std::span<const Value> args, Value* result, std::string* error)> fn);
@@ -103,8 +111,26 @@ class Value {
     if (isShared()) return *static_cast<const std::string*>(shared().get());
     return std::string_view(reinterpret_cast<const char*>(raw_), raw_[kSizeAt]);
   }
-  // A list's items, where the list keeps them.
-  std::span<const Value> AsList() const { return *target<std::span<const Value>>(Kind::kList); }
+  // A list's items, where the list keeps them. A made list (MadeList)
+  // makes and keeps all its items at the first call.
+  std::span<const Value> AsList() const {
+    if (raw_[kSizeAt] == kMadeItems) [[unlikely]] return madeItems();
+    return *target<std::span<const Value>>(Kind::kList);
+  }
+  // A list's length, which a made list knows without making its items.
+  size_t ListSize() const {
+    if (raw_[kSizeAt] == kMadeItems && kind() == Kind::kList) [[unlikely]] return madeSize();
+    return AsList().size();
+  }
+  // Where a range takes the items of a made list one by one, each made for
+  // its turn and dropped after it, so that a walk over every node of a
+  // large cluster holds one node at a time. Null for every other value,
+  // and for a made list already walked once or made whole: a list walked
+  // again is made whole once rather than item by item on every walk.
+  const ItemSource* WalkMade() const {
+    if (raw_[kSizeAt] != kMadeItems || kind() != Kind::kList) return nullptr;
+    return walkMade();
+  }
   const std::map<std::string, Value, std::less<>>& AsMap() const {
     return *target<std::map<std::string, Value, std::less<>>>(Kind::kMap);
   }
@@ -128,9 +154,8 @@ class Value {
   static constexpr size_t kShortText = 22;
   static constexpr size_t kSizeAt = 22;  // raw_[kSizeAt]: a short text's size,
   static constexpr unsigned char kSharedText = 0xff;  // or this: the text is shared
+  static constexpr unsigned char kMadeItems = 0xfe;   // a list's: it is a MadeList
   static constexpr size_t kKindAt = 23;
-  friend class RecordMaker;
-  friend class ListMaker;
 
   explicit Value(Kind kind) { raw_[kKindAt] = static_cast<unsigned char>(kind); }
   template <typename T>
@@ -181,9 +206,26 @@ class Value {
     raw_[kKindAt] = static_cast<unsigned char>(Kind::kNil);
   }
 
+  std::span<const Value> madeItems() const;
+  size_t madeSize() const;
+  const ItemSource* walkMade() const;
+
   alignas(Shared) unsigned char raw_[24] = {};
 };
 static_assert(sizeof(Value) == 24);
+
+// The items of a list made as they are used (Value::MadeList) rather than
+// all held at once: a list of every node of a large cluster, which a text
+// mostly walks once from the first to the last. The items must be the same
+// whenever they are made, and Item may be called from several executions
+// at once.
+class ItemSource {
+ public:
+  virtual ~ItemSource() = default;
+  virtual size_t size() const = 0;
+  // Item i (i < size()), made afresh.
+  virtual Value Item(size_t i) const = 0;
+};
 
 // What the records of one type share: their type name, and their fields'
 // names and printing in order.
@@ -195,8 +237,7 @@ struct RecordLayout {
 
 struct RecordData {
   std::shared_ptr<const RecordLayout> layout;
-  // One per name of the layout, held by the record itself or by the block
-  // of a RecordMaker that it shares with others.
+  // One per name of the layout, held by the record itself.
   std::span<const Value> values;
 
   const std::string& type_name() const { return layout->type_name; }
@@ -207,104 +248,21 @@ struct RecordData {
   bool Hidden(size_t i) const;
 };
 
-// Makes many records of one layout whose values lie side by side in
-// blocks: records of one type made by the thousand (a node per inventory
-// entry) then cost no allocation each. A block lives as long as any of
-// its records.
-class RecordMaker {
- public:
-  explicit RecordMaker(std::shared_ptr<const RecordLayout> layout);
-  // A record of `values` (one per name of the layout), which are moved;
-  // of any other number, a record that holds them itself.
-  Value Make(std::span<Value> values);
-
-  // A record whose values are made where the block keeps them, rather
-  // than made elsewhere and moved there: Add(make) puts make()'s value in
-  // the next field's place, Make() gives the record once there is one per
-  // name. Values of a placement never made a record (given up, or left
-  // short) are dropped with it. One placement of a maker at a time.
-  struct Block;
-  class Placement {
-   public:
-    Placement(const Placement&) = delete;
-    Placement& operator=(const Placement&) = delete;
-    ~Placement();
-
-    template <typename F>
-    void Add(F&& make) {
-      // make()'s result is made in the room itself.
-      ::new (static_cast<void*>(room_ + count_)) Value(std::forward<F>(make)());
-      ++count_;
-      ++*made_;
-    }
-    std::span<const Value> values() const { return {room_, count_}; }
-    Value Make();
-
-   private:
-    friend class RecordMaker;
-    Placement(std::shared_ptr<Block> block, Value* room, size_t* made)
-        : block_(std::move(block)), room_(room), made_(made) {}
-    // The block itself rather than its maker, which may move meanwhile
-    // (a vector of makers that grows while a record of one is made).
-    std::shared_ptr<Block> block_;
-    Value* room_;
-    size_t* made_;  // the block's count of values made
-    size_t count_ = 0;
-    bool done_ = false;
-  };
-  Placement Place();
-
- private:
-  // A block with room for one more record.
-  Block& room();
-  std::shared_ptr<const RecordLayout> layout_;
-  std::shared_ptr<Block> block_;
+namespace detail {
+template <size_t N>
+struct FixedRecord {
+  std::array<Value, N> values;
+  RecordData data;
 };
+}  // namespace detail
 
-// Makes many short lists whose items lie side by side in blocks, as
-// RecordMaker does for records: a list per node of an inventory then costs
-// no allocation of its own. A block lives as long as any of its lists.
-class ListMaker {
- public:
-  // A list of `count` items, item i made by make(i) where the list keeps it.
-  template <typename F>
-  Value Make(size_t count, F&& make) {
-    if (count == 0 || count > kLongest) {
-      std::vector<Value> items;
-      items.reserve(count);
-      for (size_t i = 0; i < count; ++i) items.push_back(make(i));
-      return Value::List(std::move(items));
-    }
-    Block& b = room(count);
-    Value* at = b.values + b.used;
-    size_t made = 0;
-    try {
-      for (; made < count; ++made) ::new (static_cast<void*>(at + made)) Value(make(made));
-    } catch (...) {
-      std::destroy_n(at, made);
-      throw;
-    }
-    b.used += count;
-    return list(std::span<const Value>(at, count));
-  }
-
- private:
-  // Longer lists hold their items themselves.
-  static constexpr size_t kLongest = 64;
-  struct Block {
-    explicit Block(size_t c);
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-    ~Block();
-    size_t capacity;
-    Value* values;  // capacity places, the first `used` holding items
-    size_t used = 0;
-    std::deque<std::span<const Value>> lists;  // stays where it is as it grows
-  };
-  Block& room(size_t count);
-  Value list(std::span<const Value> items);
-  std::shared_ptr<Block> block_;
-};
+template <size_t N>
+Value Value::Record(std::shared_ptr<const RecordLayout> layout, std::array<Value, N>&& values) {
+  auto own = std::make_shared<detail::FixedRecord<N>>();
+  own->values = std::move(values);
+  own->data = RecordData{std::move(layout), own->values};
+  return shared(Kind::kRecord, Shared(own, &own->data));
+}
 
 // What a function takes and gives, by the type names of TypeName. A
 // parameter "interface {}" takes any value; with variadic the last

@@ -58,33 +58,6 @@ TEST(Value, ValuesMovedByAGrowingListKeepWhatTheyHold) {
   }
 }
 
-// Lists made by the thousand outlive their maker and the blocks it moved
-// on from; a long list, or none, holds its items itself.
-TEST(ListMaker, ListsKeepTheirItems) {
-  std::vector<Value> lists;
-  {
-    ListMaker maker;
-    for (size_t n : {size_t{0}, size_t{1}, size_t{3}, size_t{65}, size_t{200}}) {
-      for (int k = 0; k < 300; ++k) {
-        lists.push_back(maker.Make(n, [&](size_t i) {
-          return i % 2 ? Value::Int(static_cast<int64_t>(i) + k) : Value::String(std::string(30, 'a' + i % 26));
-        }));
-      }
-    }
-  }
-  size_t at = 0;
-  for (size_t n : {size_t{0}, size_t{1}, size_t{3}, size_t{65}, size_t{200}}) {
-    for (int k = 0; k < 300; ++k, ++at) {
-      const std::span<const Value> items = lists[at].AsList();
-      ASSERT_EQ(items.size(), n);
-      for (size_t i = 0; i < n; ++i) {
-        if (i % 2) EXPECT_EQ(items[i].AsInt(), static_cast<int64_t>(i) + k);
-        else EXPECT_EQ(items[i].AsString(), std::string(30, 'a' + i % 26));
-      }
-    }
-  }
-}
-
 TEST(Value, LongTextsAreSharedByCopies) {
   const Value a = Value::String(std::string(100, 'x'));
   const Value b = a;
