@@ -56,16 +56,24 @@ Result<std::vector<PlannedFile>> PlanFiles(const std::vector<RenderedStep>& step
       f.current = std::move(*data);
       f.mtime = st.st_mtim;
     }
+    const std::string_view current = f.current ? std::string_view(*f.current) : std::string_view();
     if (step.Type == "block") {
       Result<BlockMarkers> markers = MarkersFor(tmpl, stage, step.Number, step.Marker);
       if (!markers) return Wrapf(markers.error(), "{}: {}", stepPlace(stage, step));
-      Result<std::string> whole = ApplyBlock(f.current ? *f.current : std::string(), step.Content, *markers, f.target);
-      if (!whole) return Wrapf(whole.error(), "{}: {}", stepPlace(stage, step));
-      f.own = std::move(*whole);
+      Result<BlockPlace> place = LocateBlock(current, step.Content, *markers, f.target);
+      if (!place) return Wrapf(place.error(), "{}: {}", stepPlace(stage, step));
+      // The usual re-render finds its block as it left it: the whole new
+      // text, as large as the file, is built only for a file that changes.
+      if (f.current && BlockHolds(current, *place, step.Content)) {
+        f.change = FileChange::kSame;
+        plan.push_back(std::move(f));
+        continue;
+      }
+      f.own = PlaceBlock(current, *place, step.Content, *markers);
     } else if (HasSerial(step.Content)) {
       f.own = ResolveSerial(step.Content, f.current ? &*f.current : nullptr, now);
     }
-    f.change = !f.current ? FileChange::kCreate : *f.current == f.content() ? FileChange::kSame : FileChange::kChange;
+    f.change = !f.current ? FileChange::kCreate : current == f.content() ? FileChange::kSame : FileChange::kChange;
     plan.push_back(std::move(f));
   }
   return plan;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "templating/backup.h"
@@ -33,7 +34,13 @@ struct PlannedFile {
   struct timespec mtime = {};          // of the current file
   FileChange change = FileChange::kCreate;
 
-  std::string_view content() const { return own ? std::string_view(*own) : std::string_view(step->Content); }
+  // A file that stays as it is has its current text for content: a block
+  // found in place is not built again to say so.
+  std::string_view content() const {
+    if (own) return *own;
+    if (change == FileChange::kSame && current) return *current;
+    return step->Content;
+  }
 };
 
 // Where the step is written: as WriteFiles decides.

@@ -109,6 +109,50 @@ TEST_F(ApplyTest, Blocks) {
   }
 }
 
+// A block already in place, to its final line break, leaves its file as it
+// is (same inode and time; a preview says so, and no check runs); a block
+// that differs in a line or a line break rewrites it.
+TEST_F(ApplyTest, BlockInPlaceIsNotRewritten) {
+  const std::string text = "127.0.0.1 localhost\n# BEGIN mine\nn1\nn2\n# END mine\n10.9.9.9 printer\n";
+  struct Case {
+    std::string name, content;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {"the same lines", "n1\nn2\n", true},
+      {"the content's missing line break", "n1\nn2", true},
+      {"a line fewer", "n1\n", false},
+      {"one more line break", "n1\nn2\n\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string hosts = dir_.Write("hosts", text);
+    const struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, hosts.c_str(), past, 0), 0);
+    struct stat before;
+    ASSERT_EQ(stat(hosts.c_str(), &before), 0);
+    RenderedStep step{"block", "hosts", c.content, "false %s", "mine", 1};
+
+    Captured preview;
+    ApplyOptions o;
+    o.dry_run = true;
+    o.out = preview.f;
+    std::vector<RenderedStep> steps = {step};
+    ASSERT_FALSE(ApplyFiles(steps, dir_.path(), "t", "post", o));
+    EXPECT_EQ(preview.Text(), (c.same ? "无变化 " : "将修改 ") + hosts + "\n");
+
+    Error e = apply({step});
+    struct stat after;
+    ASSERT_EQ(stat(hosts.c_str(), &after), 0);
+    EXPECT_EQ(!e, c.same) << "the check refuses every new content";
+    if (c.same) {
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mtim.tv_sec, 1000000000);
+    }
+    EXPECT_EQ(readAll(hosts), text);
+  }
+}
+
 // A check that refuses the new content leaves the target as it was and
 // says why in the checker's words; a checker that is not there is named.
 TEST_F(ApplyTest, Validate) {

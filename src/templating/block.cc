@@ -56,7 +56,7 @@ Result<BlockMarkers> MarkersFor(std::string_view tmpl, std::string_view stage, s
   return BlockMarkers{begin, end};
 }
 
-Result<std::string> ApplyBlock(std::string_view current, std::string_view content, const BlockMarkers& markers,
+Result<BlockPlace> LocateBlock(std::string_view current, std::string_view content, const BlockMarkers& markers,
                                std::string_view path) {
   // A marker inside the content would be taken for the block's edge on the
   // next render.
@@ -67,9 +67,6 @@ Result<std::string> ApplyBlock(std::string_view current, std::string_view conten
     const Line& l = begin_first ? inside.begins[0] : inside.ends[0];
     return Errorf("写入 {} 的块内容第 {} 行是块标记 '{}'", path, l.number, begin_first ? markers.begin : markers.end);
   }
-
-  std::string block(content);
-  if (!block.empty() && block.back() != '\n') block.push_back('\n');
 
   const Found found = FindMarkers(current, markers);
   if (found.begins.size() > 1)
@@ -84,26 +81,44 @@ Result<std::string> ApplyBlock(std::string_view current, std::string_view conten
   if (found.ends.size() == 1 && (found.begins.empty() || found.ends[0].number < found.begins[0].number))
     return Errorf("文件 {} 第 {} 行: 块标记 '{}' 之前没有 '{}'", path, found.ends[0].number, markers.end,
                   markers.begin);
+  if (found.begins.empty()) return BlockPlace{};
+  return BlockPlace{true, found.begins[0].next, found.ends[0].start};
+}
 
+bool BlockHolds(std::string_view current, const BlockPlace& place, std::string_view content) {
+  if (!place.found) return false;
+  const std::string_view held = current.substr(place.begin, place.end - place.begin);
+  if (content.empty() || content.back() == '\n') return held == content;
+  return held.size() == content.size() + 1 && held.back() == '\n' && held.starts_with(content);
+}
+
+std::string PlaceBlock(std::string_view current, const BlockPlace& place, std::string_view content,
+                       const BlockMarkers& markers) {
+  const bool closed = content.empty() || content.back() == '\n';
+  // Sized once: the text is often large, and growing it would copy it.
   std::string out;
-  if (found.begins.empty()) {
-    out.reserve(current.size() + block.size() + markers.begin.size() + markers.end.size() + 3);
+  if (!place.found) {
+    const bool joined = !current.empty() && current.back() != '\n';
+    out.reserve(current.size() + joined + markers.begin.size() + content.size() + !closed + markers.end.size() + 2);
     out.append(current);
-    if (!out.empty() && out.back() != '\n') out.push_back('\n');
-    out += markers.begin;
-    out += '\n';
-    out += block;
-    out += markers.end;
-    out += '\n';
+    if (joined) out += '\n';
+    out.append(markers.begin).append(1, '\n').append(content);
+    if (!closed) out += '\n';
+    out.append(markers.end).append(1, '\n');
     return out;
   }
-  const Line& begin = found.begins[0];
-  const Line& end = found.ends[0];
-  out.reserve(current.size() + block.size());
-  out.append(current.substr(0, begin.next));
-  out += block;
-  out.append(current.substr(end.start));
+  out.reserve(current.size() - (place.end - place.begin) + content.size() + !closed);
+  out.append(current.substr(0, place.begin)).append(content);
+  if (!closed) out += '\n';
+  out.append(current.substr(place.end));
   return out;
+}
+
+Result<std::string> ApplyBlock(std::string_view current, std::string_view content, const BlockMarkers& markers,
+                               std::string_view path) {
+  Result<BlockPlace> place = LocateBlock(current, content, markers, path);
+  if (!place) return place.error();
+  return PlaceBlock(current, *place, content, markers);
 }
 
 }  // namespace talvex::templating

@@ -9,6 +9,7 @@
 //   192.168.5.5 printer
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -34,14 +35,37 @@ struct BlockMarkers {
 Result<BlockMarkers> MarkersFor(std::string_view tmpl, std::string_view stage, size_t step,
                                 std::string_view marker);
 
-// The file text `current` with the lines between the markers replaced by
-// `content`; every byte outside them, the marker lines included, is kept.
-// When the file has neither marker the block is appended, after a line
-// break when the file does not end in one. A content that does not end in
-// a line break gets one, so the end marker stays on a line of its own.
-// A marker line matches when it equals the marker, trailing blanks and a
-// carriage return aside. A marker found twice, one without the other, or
-// the end before the beginning fails naming `path` and the line.
+// Where a step's block goes in a file: the lines between its markers, as
+// the bytes [begin, end) of the file's text (end is where the end marker's
+// line starts), or, when the file has neither marker, nowhere yet (`found`
+// false): the block is then appended.
+struct BlockPlace {
+  bool found = false;
+  size_t begin = 0, end = 0;
+};
+
+// Where `content` goes in the file text `current`. A marker line matches
+// when it equals the marker, trailing blanks and a carriage return aside.
+// A marker found twice, one without the other, the end before the
+// beginning, or a marker line inside `content` fails naming `path` and the
+// line.
+Result<BlockPlace> LocateBlock(std::string_view current, std::string_view content, const BlockMarkers& markers,
+                               std::string_view path);
+
+// Whether `current` already holds `content` at `place` exactly as
+// PlaceBlock would put it there, so that a render that changes nothing
+// need not build the whole new text to find that out.
+bool BlockHolds(std::string_view current, const BlockPlace& place, std::string_view content);
+
+// The file text `current` with the lines at `place` replaced by `content`;
+// every byte outside them, the marker lines included, is kept. When the
+// file has neither marker the block is appended, after a line break when
+// the file does not end in one. A content that does not end in a line
+// break gets one, so the end marker stays on a line of its own.
+std::string PlaceBlock(std::string_view current, const BlockPlace& place, std::string_view content,
+                       const BlockMarkers& markers);
+
+// LocateBlock, then PlaceBlock: the new file text, or LocateBlock's failure.
 Result<std::string> ApplyBlock(std::string_view current, std::string_view content, const BlockMarkers& markers,
                                std::string_view path);
 

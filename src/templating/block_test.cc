@@ -75,6 +75,38 @@ TEST(ApplyBlockTest, ReplacesAppendsAndKeepsTheRest) {
   }
 }
 
+// A file holds its block when the lines between the markers are the
+// content as PlaceBlock would put them, its final line break included: no
+// more, no less, and nothing when the file has no block yet.
+TEST(ApplyBlockTest, HoldsExactlyWhatPlacingWouldLeave) {
+  const std::string block = "# BEGIN talvex hosts/post/1\n";
+  const std::string end = "# END talvex hosts/post/1\n";
+  struct Case {
+    std::string name, current, content;
+    bool holds;
+  };
+  const std::vector<Case> cases = {
+      {"the same lines", "a\n" + block + "n1\nn2\n" + end + "z\n", "n1\nn2\n", true},
+      {"the content's missing line break", block + "n1\n" + end, "n1", true},
+      {"empty content, empty block", block + end, "", true},
+      {"markers with trailing blanks", "# BEGIN talvex hosts/post/1 \r\nn1\n# END talvex hosts/post/1", "n1\n", true},
+      {"a line fewer", block + "n1\n" + end, "n1\nn2\n", false},
+      {"a line more", block + "n1\nn2\n" + end, "n1\n", false},
+      {"one more line break", block + "n1\n" + end, "n1\n\n", false},
+      {"empty content, lines left", block + "n1\n" + end, "", false},
+      {"a carriage return of its own", block + "n1\r\n" + end, "n1", false},
+      {"no block yet", "n1\n", "n1\n", false},
+      {"an empty file", "", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<BlockPlace> place = LocateBlock(c.current, c.content, kHosts, "/etc/hosts");
+    ASSERT_TRUE(place.ok()) << place.error().message();
+    EXPECT_EQ(BlockHolds(c.current, *place, c.content), c.holds);
+    EXPECT_EQ(PlaceBlock(c.current, *place, c.content, kHosts) == c.current, c.holds);
+  }
+}
+
 TEST(ApplyBlockTest, BrokenMarkersNameFileAndLine) {
   struct Case {
     std::string name, current, content, error;

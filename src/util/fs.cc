@@ -73,24 +73,41 @@ Result<std::string> ReadFile(const std::string& path, size_t max_size) {
   if (fd < 0) return SysError("open", path, errno);
   const int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  auto fail = [&](std::string_view op, int err) {
+    close(fd);
+    return SysError(op, path, err);
+  };
+  auto readSome = [&](char* into, size_t room) -> ssize_t {
+    while (true) {
+      const ssize_t n = read(fd, into, room);
+      if (n >= 0 || errno != EINTR) return n;
+    }
+  };
   std::string data;
+  // A regular file is read straight into its text, sized once from its
+  // size: a large file is not copied on the way, nor grown into.
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    data.reserve(static_cast<size_t>(st.st_size));
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    const size_t size = static_cast<size_t>(st.st_size);
+    if (size > max_size) return fail("read", EFBIG);
+    data.resize(size);
+    size_t got = 0;
+    while (got < size) {
+      const ssize_t n = readSome(data.data() + got, size - got);
+      if (n < 0) return fail("read", errno);
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    data.resize(got);
+  }
+  // What has no size to go by (a pipe, a file of /proc), or what a file
+  // has grown by since.
   char buf[65536];
   while (true) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      close(fd);
-      return SysError("read", path, err);
-    }
+    const ssize_t n = readSome(buf, sizeof buf);
+    if (n < 0) return fail("read", errno);
     if (n == 0) break;
-    if (data.size() + static_cast<size_t>(n) > max_size) {
-      close(fd);
-      return SysError("read", path, EFBIG);
-    }
+    if (data.size() + static_cast<size_t>(n) > max_size) return fail("read", EFBIG);
     data.append(buf, static_cast<size_t>(n));
   }
   close(fd);

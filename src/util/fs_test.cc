@@ -7,8 +7,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -68,6 +70,44 @@ TEST_F(FsTest, RelativeLinkInsideALinkedFolder) {
   ASSERT_FALSE(WriteFileAtomic(dir_ + "/sub/c.yaml", "new", 0644));
   EXPECT_EQ(*ReadFile(dir_ + "/real/x.yaml"), "new");
   EXPECT_FALSE(stdfs::exists(dir_ + "/x.yaml"));
+}
+
+// A file is read whole, to the byte, whether its size says how much there
+// is (a regular file, large or not) or not (a file of /proc says 0); a limit
+// refuses what is over it and takes what is at it.
+TEST_F(FsTest, ReadFileWholeAndItsLimit) {
+  std::string big(200000, 'x');
+  for (size_t i = 0; i < big.size(); i += 61) big[i] = '\n';
+  struct Case {
+    std::string name, content;
+    size_t max_size;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", SIZE_MAX, false},
+      {"larger than one read's buffer", big, SIZE_MAX, false},
+      {"at the limit", "four", 4, false},
+      {"over the limit", "four", 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir_ + "/read";
+    ASSERT_FALSE(WriteFileAtomic(file, c.content));
+    Result<std::string> got = ReadFile(file, c.max_size);
+    if (c.refused) {
+      ASSERT_FALSE(got.ok());
+      EXPECT_EQ(got.error().message(), "read " + file + ": " + ErrnoText(EFBIG));
+      continue;
+    }
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_EQ(got->size(), c.content.size());
+    EXPECT_TRUE(*got == c.content);
+  }
+  Result<std::string> status = ReadFile("/proc/self/status");
+  ASSERT_TRUE(status.ok()) << status.error().message();
+  EXPECT_TRUE(status->starts_with("Name:")) << *status;
+  EXPECT_TRUE(status->ends_with("\n"));
+  EXPECT_EQ(ReadFile("/proc/self/status", 4).error().message(), "read /proc/self/status: " + ErrnoText(EFBIG));
 }
 
 TEST_F(FsTest, ReadFileOfAFifoWithoutWriterDoesNotWait) {
