@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "templating/text/copy_bytes.h"
+
 namespace talvex::templating {
 
 namespace {
@@ -132,15 +134,15 @@ Value toValue(Ref&& v) {
     // T that has only blank fields is the same record.
     if (isZero(v)) return blankOf<T>();
     static constexpr auto kDescription = T::Description();
-    using Values = std::array<Value, std::tuple_size_v<decltype(kDescription.fields)>>;
-    // Each value made in its place, in the order of the fields.
-    Values values = std::apply(
-        [&](const auto&... field) {
-          if constexpr (kMove) return Values{toValue(std::move(v.*field.member))...};
-          else return Values{toValue(v.*field.member)...};
-        },
-        kDescription.fields);
-    return Value::Record(layoutOf<T>(), std::move(values));
+    constexpr size_t kFields = std::tuple_size_v<decltype(kDescription.fields)>;
+    return Value::MakeRecord<kFields>(layoutOf<T>(), [&](auto put) {
+      std::apply(
+          [&](const auto&... field) {
+            if constexpr (kMove) (put([&] { return toValue(std::move(v.*field.member)); }), ...);
+            else (put([&] { return toValue(v.*field.member); }), ...);
+          },
+          kDescription.fields);
+    });
   }
 }
 
@@ -155,19 +157,11 @@ Value toValue(Ref&& v) {
 // outgrows it.
 class PackOut {
  public:
-  explicit PackOut(std::vector<std::unique_ptr<char[]>>& chunks, char*& room, char*& room_end)
-      : chunks_(chunks), room_end_(room_end), start_(room), at_(room) {}
+  PackOut(std::vector<std::unique_ptr<char[]>>& chunks, char* room, char* room_end)
+      : chunks_(chunks), start_(room), at_(room), end_(room_end) {}
   // Room for n more bytes.
-  void Ensure(size_t n) {
-    if (static_cast<size_t>(room_end_ - at_) >= n) return;
-    constexpr size_t kChunk = 64 * 1024;
-    const size_t had = static_cast<size_t>(at_ - start_);
-    const size_t size = std::max(kChunk, 2 * (had + n));
-    char* chunk = chunks_.emplace_back(new char[size]).get();
-    if (had > 0) std::memcpy(chunk, start_, had);
-    start_ = chunk;
-    at_ = chunk + had;
-    room_end_ = chunk + size;
+  [[gnu::always_inline]] void Ensure(size_t n) {
+    if (static_cast<size_t>(end_ - at_) < n) [[unlikely]] grow(n);
   }
   void Byte(char c) {
     Ensure(1);
@@ -175,26 +169,42 @@ class PackOut {
   }
   void Size(uint64_t n) {
     Ensure(10);
+    // Through a local: a store through a char pointer could otherwise be
+    // taken to change at_ itself.
+    char* p = at_;
     while (n >= 0x80) {
-      *at_++ = static_cast<char>(n | 0x80);
+      *p++ = static_cast<char>(n | 0x80);
       n >>= 7;
     }
-    *at_++ = static_cast<char>(n);
+    *p++ = static_cast<char>(n);
+    at_ = p;
   }
   void Text(std::string_view s) {
     Size(s.size());
     Ensure(s.size());
-    if (!s.empty()) std::memcpy(at_, s.data(), s.size());
+    text::CopyBytes(at_, s.data(), s.size());
     at_ += s.size();
   }
   const char* start() const { return start_; }
-  char* end() const { return at_; }
+  char* at() const { return at_; }
+  char* end() const { return end_; }
 
  private:
+  [[gnu::noinline]] void grow(size_t n) {
+    constexpr size_t kChunk = 64 * 1024;
+    const size_t had = static_cast<size_t>(at_ - start_);
+    const size_t size = std::max(kChunk, 2 * (had + n));
+    char* chunk = chunks_.emplace_back(new char[size]).get();
+    if (had > 0) std::memcpy(chunk, start_, had);
+    start_ = chunk;
+    at_ = chunk + had;
+    end_ = chunk + size;
+  }
+
   std::vector<std::unique_ptr<char[]>>& chunks_;
-  char*& room_end_;
   char* start_;
   char* at_;
+  char* end_;
 };
 
 uint64_t unpackSize(const char*& p) {
@@ -271,15 +281,15 @@ Value unpack(const char*& p) {
     if (*p++ == 0) return blankOf<T>();
     static constexpr auto kDescription = T::Description();
     constexpr size_t kFields = std::tuple_size_v<decltype(kDescription.fields)>;
-    // The fields in the order they were packed: a braced list is made
-    // from left to right.
-    std::array<Value, kFields> values = std::apply(
-        [&](const auto&... field) {
-          return std::array<Value, kFields>{
-              unpack<std::remove_cvref_t<decltype(std::declval<T&>().*field.member)>>(p)...};
-        },
-        kDescription.fields);
-    return Value::Record(layoutOf<T>(), std::move(values));
+    return Value::MakeRecord<kFields>(layoutOf<T>(), [&](auto put) {
+      // The fields in the order they were packed: a fold over the comma
+      // goes from left to right.
+      std::apply(
+          [&](const auto&... field) {
+            (put([&] { return unpack<std::remove_cvref_t<decltype(std::declval<T&>().*field.member)>>(p); }), ...);
+          },
+          kDescription.fields);
+    });
   }
 }
 
@@ -312,7 +322,8 @@ void NodeList::Add(const NodeInfo& node) {
   PackOut out(chunks_, room_, room_end_);
   pack(out, node);
   starts_.push_back(out.start());
-  room_ = out.end();
+  room_ = out.at();
+  room_end_ = out.end();
 }
 
 Value NodeList::Item(size_t i) const {

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "templating/text/copy_bytes.h"
 #include "templating/text/funcs.h"
 #include "util/format.h"
 
@@ -24,25 +25,6 @@ constexpr size_t kMaxDirectArgs = 8;
 // The small steps that every statement takes are marked always_inline:
 // kept inline wherever they are taken, whatever the compiler estimates of
 // the callers' size.
-
-// Copies s to dst. Most pieces of output are a few bytes long (a name, an
-// address, a blank), which two copies of a fixed size that may overlap
-// write without the call that a copy of any length takes.
-[[gnu::always_inline]] inline void copyBytes(char* dst, std::string_view s) {
-  const char* src = s.data();
-  const size_t n = s.size();
-  if (n >= 8 && n <= 16) {
-    std::memcpy(dst, src, 8);
-    std::memcpy(dst + n - 8, src + n - 8, 8);
-  } else if (n >= 4 && n < 8) {
-    std::memcpy(dst, src, 4);
-    std::memcpy(dst + n - 4, src + n - 4, 4);
-  } else if (n > 16) {
-    std::memcpy(dst, src, n);
-  } else {
-    for (size_t i = 0; i < n; ++i) dst[i] = src[i];
-  }
-}
 
 // IsTrue, with the kinds usual in a test answered inline.
 [[gnu::always_inline]] inline bool truth(const Value& v) {
@@ -157,7 +139,7 @@ class Executor {
   // a call and several checks, and a text's output is mostly short pieces.
   [[gnu::always_inline]] void emit(std::string_view s) {
     if (s.size() <= static_cast<size_t>(kBufferSize - buffered_)) [[likely]] {
-      copyBytes(buffer_ + buffered_, s);
+      CopyBytes(buffer_ + buffered_, s.data(), s.size());
       buffered_ += s.size();
       return;
     }

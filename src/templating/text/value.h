@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +19,8 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "templating/text/copy_bytes.h"
 
 namespace talvex::templating::text {
 
@@ -60,10 +63,10 @@ class Value {
   static Value Int(int64_t i) { return scalar(Kind::kInt, i); }
   static Value Float(double f) { return scalar(Kind::kFloat, f); }
   // A text: a short one is held in the value itself, a longer one shared.
-  static Value String(std::string_view s) {
-    if (s.size() > kShortText) return longString(std::string(s));
+  [[gnu::always_inline]] static Value String(std::string_view s) {
+    if (s.size() > kShortText) [[unlikely]] return longString(s);
     Value v(Kind::kString);
-    if (!s.empty()) std::memcpy(v.raw_, s.data(), s.size());
+    CopyBytes(v.raw_, s.data(), s.size());
     v.raw_[kSizeAt] = static_cast<unsigned char>(s.size());
     return v;
   }
@@ -90,9 +93,11 @@ class Value {
   // entry) then hold their values and nothing else.
   static Value Record(std::shared_ptr<const RecordLayout> layout, std::vector<Value> values);
   // The same for a record type whose number of fields is known where it is
-  // made: the record and its values take one allocation.
-  template <size_t N>
-  static Value Record(std::shared_ptr<const RecordLayout> layout, std::array<Value, N>&& values);
+  // made: the record and its values take one allocation. fill(put) calls
+  // put(make) once per field in order, and make() gives the field's value,
+  // made where the record keeps it.
+  template <size_t N, typename Fill>
+  static Value MakeRecord(std::shared_ptr<const RecordLayout> layout, Fill&& fill);
   // A function that templates can only invoke through "call"; see FuncData.
   static Value Func(FuncSignature signature,
                     std::function<bool(std::span<const Value> args, Value* result, std::string* error)> fn);
@@ -179,6 +184,7 @@ class Value {
   static Value longString(std::string&& s) {
     return shared(Kind::kString, std::make_shared<const std::string>(std::move(s)));
   }
+  [[gnu::noinline]] static Value longString(std::string_view s) { return longString(std::string(s)); }
   bool isShared() const {
     return kind() >= Kind::kList || (kind() == Kind::kString && raw_[kSizeAt] == kSharedText);
   }
@@ -249,19 +255,33 @@ struct RecordData {
 };
 
 namespace detail {
+// A record and its N values in one piece; the values are made in place
+// one after the other, and only those made are destroyed.
 template <size_t N>
 struct FixedRecord {
-  std::array<Value, N> values;
+  FixedRecord() = default;
+  FixedRecord(const FixedRecord&) = delete;
+  FixedRecord& operator=(const FixedRecord&) = delete;
+  ~FixedRecord() { std::destroy_n(values(), made); }
+  Value* values() { return std::launder(reinterpret_cast<Value*>(room)); }
+
+  alignas(Value) unsigned char room[N * sizeof(Value)];
+  size_t made = 0;
   RecordData data;
 };
 }  // namespace detail
 
-template <size_t N>
-Value Value::Record(std::shared_ptr<const RecordLayout> layout, std::array<Value, N>&& values) {
+template <size_t N, typename Fill>
+Value Value::MakeRecord(std::shared_ptr<const RecordLayout> layout, Fill&& fill) {
   auto own = std::make_shared<detail::FixedRecord<N>>();
-  own->values = std::move(values);
-  own->data = RecordData{std::move(layout), own->values};
-  return shared(Kind::kRecord, Shared(own, &own->data));
+  detail::FixedRecord<N>& r = *own;
+  fill([&r](auto&& make) {
+    ::new (static_cast<void*>(r.room + r.made * sizeof(Value))) Value(make());
+    ++r.made;
+  });
+  assert(r.made == N);
+  r.data = RecordData{std::move(layout), std::span<const Value>(r.values(), N)};
+  return shared(Kind::kRecord, Shared(std::move(own), &r.data));
 }
 
 // What a function takes and gives, by the type names of TypeName. A
