@@ -8,13 +8,12 @@
 
 namespace talvex::templating::text {
 
-// Copies the n bytes at src to dst; reads and writes no byte outside them.
-[[gnu::always_inline]] inline void CopyBytes(void* dst, const void* src, size_t n) {
+// Copies the n bytes at src to dst, n being at most 32; reads and writes no
+// byte outside them.
+[[gnu::always_inline]] inline void CopyFewBytes(void* dst, const void* src, size_t n) {
   auto* d = static_cast<unsigned char*>(dst);
   const auto* s = static_cast<const unsigned char*>(src);
-  if (n > 32) {
-    std::memcpy(d, s, n);
-  } else if (n >= 16) {
+  if (n >= 16) {
     std::memcpy(d, s, 16);
     std::memcpy(d + n - 16, s + n - 16, 16);
   } else if (n >= 8) {
@@ -26,6 +25,12 @@ namespace talvex::templating::text {
   } else {
     for (size_t i = 0; i < n; ++i) d[i] = s[i];
   }
+}
+
+// Copies the n bytes at src to dst.
+[[gnu::always_inline]] inline void CopyBytes(void* dst, const void* src, size_t n) {
+  if (n > 32) std::memcpy(dst, src, n);
+  else CopyFewBytes(dst, src, n);
 }
 
 }  // namespace talvex::templating::text

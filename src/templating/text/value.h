@@ -66,7 +66,7 @@ class Value {
   [[gnu::always_inline]] static Value String(std::string_view s) {
     if (s.size() > kShortText) [[unlikely]] return longString(s);
     Value v(Kind::kString);
-    CopyBytes(v.raw_, s.data(), s.size());
+    CopyFewBytes(v.raw_, s.data(), s.size());
     v.raw_[kSizeAt] = static_cast<unsigned char>(s.size());
     return v;
   }
