@@ -48,6 +48,7 @@ case $target in
     seed cond '{{ if .Node.OldHostname }}true{{ end }}'
     seed else '{{if .X.t}}a{{else if .X.n}}b{{else}}c{{end}}{{with .Node}}{{.IP}}{{else}}-{{end}}'
     seed range '{{range $i, $e := .X.list}}{{$i}}={{$e}}{{else}}none{{end}}{{range 3}}{{if eq . 1}}{{continue}}{{end}}{{.}}{{end}}'
+    seed made '{{range $m := .X.made}}{{$m.Name}}{{break}}{{end}}{{$k := 0}}{{range $k = .X.made}}{{end}}{{$k.N}}{{len .X.made}}{{index .X.made 2}}{{range .X.made}}{{.N}}{{end}}'
     seed vars '{{$x := .Node.Hostname}}{{$x = printf "%s-%d" $x 7}}{{$x}}{{$.Cluster.Name}}'
     seed pipes '{{.Node.IP | printf "%q" | len}} {{(index .X.list 1)}} {{slice "abc" 1 2}}'
     seed define '{{define "t"}}[{{.}}]{{end}}{{template "t" .Node.Domain}}{{block "b" .}}{{.X.n}}{{end}}'

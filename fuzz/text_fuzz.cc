@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,17 @@ using talvex::templating::text::Value;
 
 namespace {
 
+// Records made as a range comes to them; their long texts live apart from
+// the values, so a value used after its record is gone is reported.
+class MadeItems final : public talvex::templating::text::ItemSource {
+ public:
+  size_t size() const override { return 3; }
+  Value Item(size_t i) const override {
+    return Value::Record("Made", {{"Name", Value::String(std::string(30, 'a' + static_cast<char>(i)))},
+                                  {"N", Value::Int(static_cast<int64_t>(i))}});
+  }
+};
+
 Value fixedContext() {
   auto s = [](const char* v) { return Value::String(v); };
   Value node = Value::Record("templating.NodeInfo", {{"Hostname", s("node7")},
@@ -28,7 +40,10 @@ Value fixedContext() {
                                                            {"AdminEmail", s("root@head")},
                                                            {"TimeZone", s("")}});
   // Values of the other kinds, so that range, index and slice meet them too.
+  // A made list is new for each input, so that each walks it as a first
+  // walk does.
   Value extra = Value::Map({{"list", Value::List({Value::Int(1), s("a"), Value::Float(2.5), Value()})},
+                            {"made", Value::MadeList(std::make_shared<MadeItems>())},
                             {"n", Value::Int(3)},
                             {"t", Value::Bool(true)}});
   return Value::Record("templating.Context", {{"Node", node}, {"Cluster", cluster}, {"X", extra}});
@@ -44,7 +59,7 @@ void check(const talvex::Error& err, const Position& where, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const Value context = fixedContext();
+  const Value context = fixedContext();
   std::string_view text(reinterpret_cast<const char*>(data), size);
   Position where;
   auto t = Template::Parse("content", text, &where);
