@@ -29,20 +29,22 @@ class MadeItems final : public talvex::templating::text::ItemSource {
   }
 };
 
+// The context of one input: the node and the cluster are made once; a
+// made list is new for each input, so that each walks it as a first walk
+// does.
 Value fixedContext() {
   auto s = [](const char* v) { return Value::String(v); };
-  Value node = Value::Record("templating.NodeInfo", {{"Hostname", s("node7")},
-                                                     {"OldHostname", s("node3")},
-                                                     {"Domain", s("cluster.local")},
-                                                     {"IP", s("10.0.0.7")}});
-  Value cluster = Value::Record("templating.ClusterInfo", {{"Name", s("default")},
-                                                           {"Domain", s("cluster.local")},
-                                                           {"AdminEmail", s("root@head")},
-                                                           {"TimeZone", s("")}});
+  static const Value node = Value::Record("templating.NodeInfo", {{"Hostname", s("node7")},
+                                                                  {"OldHostname", s("node3")},
+                                                                  {"Domain", s("cluster.local")},
+                                                                  {"IP", s("10.0.0.7")}});
+  static const Value cluster = Value::Record("templating.ClusterInfo", {{"Name", s("default")},
+                                                                        {"Domain", s("cluster.local")},
+                                                                        {"AdminEmail", s("root@head")},
+                                                                        {"TimeZone", s("")}});
   // Values of the other kinds, so that range, index and slice meet them too.
-  // A made list is new for each input, so that each walks it as a first
-  // walk does.
-  Value extra = Value::Map({{"list", Value::List({Value::Int(1), s("a"), Value::Float(2.5), Value()})},
+  static const Value list = Value::List({Value::Int(1), s("a"), Value::Float(2.5), Value()});
+  Value extra = Value::Map({{"list", list},
                             {"made", Value::MadeList(std::make_shared<MadeItems>())},
                             {"n", Value::Int(3)},
                             {"t", Value::Bool(true)}});
