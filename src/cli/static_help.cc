@@ -45,7 +45,6 @@ std::string literal(std::string_view s) {
   return out + "\"";
 }
 
-
 // The entry whose path is exactly words[0, n), all of them command names.
 const StaticHelp* findPath(std::span<const StaticHelp> table, std::span<const char* const> words, size_t n) {
   // Only names: a word that starts with "-" is a flag the table knows nothing

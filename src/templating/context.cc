@@ -25,9 +25,21 @@ template <typename T>
 inline constexpr bool kIsList = false;
 template <typename T>
 inline constexpr bool kIsList<std::vector<T>> = true;
+template <typename T>
+inline constexpr bool kIsTextMap = std::is_same_v<T, std::map<std::string, std::string>>;
 
-// A described record becomes a record of its described fields, in their
-// order; a field of any kind not listed here does not compile.
+// Every empty list, and every empty map, is one value shared by all that
+// hold one: a cluster of many nodes has mostly such fields, and values
+// never change.
+const Value& emptyList() {
+  static const Value kEmpty = Value::List({});
+  return kEmpty;
+}
+const Value& emptyMap() {
+  static const Value kEmpty = Value::Map({});
+  return kEmpty;
+}
+
 // Every record of type T shares one layout, made from its description once.
 template <typename T>
 const std::shared_ptr<const text::RecordLayout>& layoutOf() {
@@ -52,8 +64,7 @@ Value toValue(Ref&& v);
 // a record that is wholly blank is then never made to be thrown away.
 template <typename T>
 bool isZero(const T& v) {
-  if constexpr (std::is_same_v<T, std::string> || kIsList<T> ||
-                std::is_same_v<T, std::map<std::string, std::string>>) {
+  if constexpr (std::is_same_v<T, std::string> || kIsList<T> || kIsTextMap<T>) {
     return v.empty();
   } else if constexpr (std::is_integral_v<T>) {
     return v == 0;
@@ -70,8 +81,7 @@ const Value& blankOf();
 // The zero value of a field of type M: what IsBlank holds blank.
 template <typename M>
 Value zeroOf() {
-  if constexpr (std::is_same_v<M, std::string> || std::is_integral_v<M> || kIsList<M> ||
-                std::is_same_v<M, std::map<std::string, std::string>>)
+  if constexpr (std::is_same_v<M, std::string> || std::is_integral_v<M> || kIsList<M> || kIsTextMap<M>)
     return toValue(M{});
   else return blankOf<M>();
 }
@@ -96,9 +106,8 @@ const Value& blankOf() {
 // A described record becomes a record of its described fields, in their
 // order; a field of any kind not listed here does not compile. From an
 // rvalue the texts are moved rather than copied. Empty lists and maps, and
-// records of nothing but blank fields, are one value shared by all that
-// hold them: a cluster of many nodes has mostly such fields, and values
-// never change.
+// records of nothing but blank fields, are the values shared by all that
+// hold one.
 template <typename Ref>
 Value toValue(Ref&& v) {
   using T = std::remove_cvref_t<Ref>;
@@ -110,8 +119,7 @@ Value toValue(Ref&& v) {
   } else if constexpr (std::is_integral_v<T>) {
     return Value::Int(static_cast<int64_t>(v));
   } else if constexpr (kIsList<T>) {
-    static const Value kEmpty = Value::List({});
-    if (v.empty()) return kEmpty;
+    if (v.empty()) return emptyList();
     std::vector<Value> items;
     items.reserve(v.size());
     for (auto& item : v) {
@@ -119,9 +127,8 @@ Value toValue(Ref&& v) {
       else items.push_back(toValue(item));
     }
     return Value::List(std::move(items));
-  } else if constexpr (std::is_same_v<T, std::map<std::string, std::string>>) {
-    static const Value kEmpty = Value::Map({});
-    if (v.empty()) return kEmpty;
+  } else if constexpr (kIsTextMap<T>) {
+    if (v.empty()) return emptyMap();
     std::map<std::string, Value, std::less<>> entries;
     for (auto& [key, value] : v) {
       if constexpr (kMove)
@@ -235,7 +242,7 @@ void pack(PackOut& out, const T& v) {
   } else if constexpr (kIsList<T>) {
     out.Size(v.size());
     for (const auto& item : v) pack(out, item);
-  } else if constexpr (std::is_same_v<T, std::map<std::string, std::string>>) {
+  } else if constexpr (kIsTextMap<T>) {
     out.Size(v.size());
     for (const auto& [key, value] : v) {
       out.Text(key);
@@ -260,17 +267,15 @@ Value unpack(const char*& p) {
     const uint64_t z = unpackSize(p);
     return Value::Int(static_cast<int64_t>((z >> 1) ^ (~(z & 1) + 1)));
   } else if constexpr (kIsList<T>) {
-    static const Value kEmpty = Value::List({});
     const size_t n = unpackSize(p);
-    if (n == 0) return kEmpty;
+    if (n == 0) return emptyList();
     std::vector<Value> items;
     items.reserve(n);
     for (size_t i = 0; i < n; ++i) items.push_back(unpack<typename T::value_type>(p));
     return Value::List(std::move(items));
-  } else if constexpr (std::is_same_v<T, std::map<std::string, std::string>>) {
-    static const Value kEmpty = Value::Map({});
+  } else if constexpr (kIsTextMap<T>) {
     size_t n = unpackSize(p);
-    if (n == 0) return kEmpty;
+    if (n == 0) return emptyMap();
     std::map<std::string, Value, std::less<>> entries;
     while (n-- > 0) {
       std::string_view key = unpackText(p);

@@ -124,10 +124,9 @@ Result<std::optional<Inventory>> ReadInventory(Session& session, bool required) 
   Result<std::vector<inventory::Subnet>> subnets = store.ListSubnets();
   if (!subnets) return Wrapf(subnets.error(), "读取节点清单失败: {}");
   // Each node is packed as its rows are read, so that nothing of it is
-  // held beside its packed form; the nodes then go in the order of `node
+  // held beside its packed form. The nodes then go in the order of `node
   // list`: natural order of names, nodes of one name by id (the order they
-  // came in).
-  // Whether they came in that order already is seen as they come.
+  // came in); whether they came in that order already is seen as they come.
   Inventory inv;
   inv.nodes = std::make_shared<templating::NodeList>();
   templating::NodeList& nodes = *inv.nodes;

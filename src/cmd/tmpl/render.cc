@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -298,8 +297,9 @@ Error renderMany(const templating::Template& tmpl, const RenderOptions& opts, co
   return {};
 }
 
-// The inventory's values, tens of thousands of allocations for a large
-// cluster, are left for the end of the process to take back at once rather
+// The cluster's values (once a text has wanted the list of nodes whole,
+// every node's record: tens of thousands of allocations for a large
+// cluster) are left for the end of the process to take back at once rather
 // than freed one by one when the action is done: the slot holds the last
 // of them (a render in the same process frees the one before), reachable
 // to the end, so a leak check does not count them.

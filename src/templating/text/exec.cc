@@ -525,21 +525,15 @@ Executor::Flow Executor::walkRange(const Value& dot, const RangeNode& node) {
   Flow flow = Flow::kNext;
   switch (val.kind()) {
     case Value::Kind::kList: {
-      if (const ItemSource* made = val.WalkMade()) {
-        // Each item lives for its turn only; a variable that keeps it
-        // holds a copy.
-        for (size_t i = 0; i < made->size() && flow != Flow::kBreak; ++i) {
-          empty = false;
-          const Value elem = made->Item(i);
-          flow = one([i] { return Value::Int(static_cast<int64_t>(i)); }, elem, false);
-          if (flow == Flow::kFail) return flow;
-        }
-        break;
-      }
-      const std::span<const Value> list = val.AsList();
-      for (size_t i = 0; i < list.size() && flow != Flow::kBreak; ++i) {
+      // A made list walked for the first time makes each item for its turn
+      // only: a variable that keeps one holds a copy.
+      const ItemSource* made = val.WalkMade();
+      const std::span<const Value> list = made ? std::span<const Value>() : val.AsList();
+      const size_t size = made ? made->size() : list.size();
+      for (size_t i = 0; i < size && flow != Flow::kBreak; ++i) {
         empty = false;
-        flow = one([i] { return Value::Int(static_cast<int64_t>(i)); }, list[i], true);
+        const Value fresh = made ? made->Item(i) : Value();
+        flow = one([i] { return Value::Int(static_cast<int64_t>(i)); }, made ? fresh : list[i], !made);
         if (flow == Flow::kFail) return flow;
       }
       break;

@@ -124,7 +124,7 @@ class Value {
   }
   // A list's length, which a made list knows without making its items.
   size_t ListSize() const {
-    if (raw_[kSizeAt] == kMadeItems && kind() == Kind::kList) [[unlikely]] return madeSize();
+    if (raw_[kSizeAt] == kMadeItems) [[unlikely]] return madeSize();
     return AsList().size();
   }
   // Where a range takes the items of a made list one by one, each made for
@@ -133,7 +133,7 @@ class Value {
   // and for a made list already walked once or made whole: a list walked
   // again is made whole once rather than item by item on every walk.
   const ItemSource* WalkMade() const {
-    if (raw_[kSizeAt] != kMadeItems || kind() != Kind::kList) return nullptr;
+    if (raw_[kSizeAt] != kMadeItems) return nullptr;
     return walkMade();
   }
   const std::map<std::string, Value, std::less<>>& AsMap() const {
@@ -159,7 +159,7 @@ class Value {
   static constexpr size_t kShortText = 22;
   static constexpr size_t kSizeAt = 22;  // raw_[kSizeAt]: a short text's size,
   static constexpr unsigned char kSharedText = 0xff;  // or this: the text is shared
-  static constexpr unsigned char kMadeItems = 0xfe;   // a list's: it is a MadeList
+  static constexpr unsigned char kMadeItems = 0xfe;   // or, set by MadeList alone: a made list
   static constexpr size_t kKindAt = 23;
 
   explicit Value(Kind kind) { raw_[kKindAt] = static_cast<unsigned char>(kind); }
